@@ -1,0 +1,32 @@
+#!/usr/bin/env bash
+# Installs the Debian 12 packages the project needs, only those that are missing.
+#   scripts/install-deps.sh build        compiler, CMake and the libraries
+#   scripts/install-deps.sh test         build + GoogleTest + Chromium and Node.js for the page tests
+#   scripts/install-deps.sh bench        test + Google Benchmark, nginx, wrk, Skyfield
+set -euo pipefail
+
+group="${1:-build}"
+packages=(g++ cmake make pkg-config libboost-dev libsimdjson-dev libtomlplusplus-dev
+          libspdlog-dev libfmt-dev libcurl4-openssl-dev ca-certificates)
+case "$group" in
+  build) ;;
+  test) packages+=(libgtest-dev chromium) ;;
+  bench) packages+=(libgtest-dev chromium libbenchmark-dev nginx wrk python3-skyfield valgrind) ;;
+  *) echo "usage: $0 build|test|bench" >&2; exit 2 ;;
+esac
+if [ "$group" != build ] && ! command -v node >/dev/null 2>&1; then
+  packages+=(nodejs npm)
+fi
+
+missing=()
+for p in "${packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    missing+=("$p")
+  fi
+done
+if [ "${#missing[@]}" -gt 0 ]; then
+  echo "installing: ${missing[*]}"
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -qq
+  apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
