@@ -1,0 +1,40 @@
+#pragma once
+// Rise, peak and set of a satellite over a window of days.
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "ambrelis/core/coord.hpp"
+#include "ambrelis/core/observer.hpp"
+#include "ambrelis/core/sat.hpp"
+#include "ambrelis/core/time.hpp"
+
+namespace ambrelis::core {
+
+struct Pass {
+    std::string rise_utc;  // "2000-01-01T12:02:17Z", second truncated
+    double rise_az_deg;
+    std::string peak_utc;
+    double peak_alt_deg;
+    double peak_az_deg;
+    std::string set_utc;
+    double set_az_deg;
+    double duration_s;     // from the refined times, not rounded
+};
+
+// Position of the satellite at a Julian date, or nothing when propagation fails there.
+using AltAzAtJd = std::function<std::optional<AltAz>(double jd_utc)>;
+
+std::vector<Pass> predict_passes(const SatelliteModel& satellite, const Observer& observer, Time start,
+                                 double days, double min_peak_alt_deg);
+
+// The same scan with the propagation substituted (tests use altitude profiles).
+std::vector<Pass> predict_passes_with(const AltAzAtJd& altaz_at, Time start, double days,
+                                      double min_peak_alt_deg);
+
+// "YYYY-MM-DDTHH:MM:SSZ" of a Julian date, the second truncated.
+std::string utc_text(double jd_utc);
+
+}  // namespace ambrelis::core

@@ -1,0 +1,58 @@
+#pragma once
+// Where an Earth satellite stands in the observer's sky: SGP4 (WGS-84) plus the geometry to alt/az.
+
+#include <array>
+#include <chrono>
+#include <string>
+#include <variant>
+
+#include "ambrelis/core/coord.hpp"
+#include "ambrelis/core/observer.hpp"
+#include "ambrelis/core/time.hpp"
+#include "ambrelis/sgp4/element_set.hpp"
+#include "ambrelis/sgp4/propagator.hpp"
+
+namespace ambrelis::core {
+
+enum class SatErrorKind { InvalidElements, PropagationFailed };
+
+struct SatError {
+    SatErrorKind kind;
+    std::string message;
+};
+
+using SatResult = std::variant<AltAz, SatError>;
+
+// An element set with its WGS-84 propagator constants computed once. Propagating it gives exactly
+// what initialising the propagator anew at every call would give; a set that fails initialisation
+// yields InvalidElements at every instant.
+class SatelliteModel {
+public:
+    explicit SatelliteModel(sgp4::ElementSet elements);
+
+    const sgp4::ElementSet& elements() const { return elements_; }
+    // Julian date of the epoch with its sub-second part dropped (truncated toward zero).
+    double epoch_jd() const { return epoch_jd_; }
+    const std::variant<sgp4::Propagator, sgp4::Error>& initialised() const { return initialised_; }
+
+private:
+    sgp4::ElementSet elements_;
+    double epoch_jd_;
+    std::variant<sgp4::Propagator, sgp4::Error> initialised_;
+};
+
+SatResult propagate_satellite(const SatelliteModel& satellite, const Observer& observer, Time t);
+
+// Reference path that initialises the propagator at every call; same results, for tests and benchmarks.
+SatResult propagate_satellite_reinit(const sgp4::ElementSet& elements, const Observer& observer, Time t);
+
+// Epoch Julian date: 2451544.5 + whole seconds since 2000-01-01T00:00:00 (truncated toward zero) / 86400.
+double epoch_jd_truncated(std::chrono::sys_time<std::chrono::nanoseconds> epoch_utc);
+
+// Observer's Earth-fixed position on the WGS-84 ellipsoid, km.
+std::array<double, 3> observer_ecef_km(const Observer& observer);
+
+// Altitude and azimuth of a TEME position (km) seen by the observer at t (GMST rotation, ENU).
+AltAz teme_to_altaz(const std::array<double, 3>& teme_km, const Observer& observer, Time t);
+
+}  // namespace ambrelis::core
