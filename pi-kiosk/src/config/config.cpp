@@ -1,0 +1,210 @@
+#include "config/config.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <limits>
+#include <sstream>
+#include <system_error>
+
+#include <simdjson.h>
+#include <toml++/toml.h>
+
+#include "ambrelis/core/observer.hpp"
+#include "log/log.hpp"
+
+namespace ambrelis::kiosk {
+namespace {
+
+// A mapping failure; carries the whole message and ends the load.
+struct MappingError {
+    std::string message;
+};
+
+// " at line 3, column 7 of config.toml"
+std::string describe_position(const toml::source_region& region) {
+    if (region.begin.line == 0) return {};
+    std::string text = " at line " + std::to_string(region.begin.line) + ", column " + std::to_string(region.begin.column);
+    if (region.path && !region.path->empty()) text += " of " + *region.path;
+    return text;
+}
+
+// "integer 5", "string \"abc\"", "table" — the kind of a value and, for scalars, the value itself.
+std::string describe_value(const toml::node& node) {
+    std::ostringstream text;
+    switch (node.type()) {
+        case toml::node_type::string: text << "string " << *node.as_string(); break;
+        case toml::node_type::integer: text << "integer " << *node.as_integer(); break;
+        case toml::node_type::floating_point: text << "floating point " << *node.as_floating_point(); break;
+        case toml::node_type::boolean: text << "boolean " << *node.as_boolean(); break;
+        case toml::node_type::date: text << "date " << *node.as_date(); break;
+        case toml::node_type::time: text << "time " << *node.as_time(); break;
+        case toml::node_type::date_time: text << "date-time " << *node.as_date_time(); break;
+        case toml::node_type::array: text << "array"; break;
+        case toml::node_type::table: text << "table"; break;
+        case toml::node_type::none: text << "nothing"; break;
+    }
+    return text.str();
+}
+
+// Reads the listed keys of one of the three tables; absent keys leave the target untouched
+// (it already holds the default), any other key is never looked at.
+class TableMapper {
+public:
+    TableMapper(const toml::table& table, std::string_view table_name) : table_(table), table_name_(table_name) {}
+
+    void text(std::string_view key, std::string& target) const {
+        const toml::node* node = table_.get(key);
+        if (node == nullptr) return;
+        if (const auto* value = node->as_string()) {
+            target = value->get();
+            return;
+        }
+        fail("invalid type", *node, key, "a string");
+    }
+
+    void real(std::string_view key, double& target) const {
+        const toml::node* node = table_.get(key);
+        if (node == nullptr) return;
+        if (const auto* value = node->as_floating_point()) {
+            target = value->get();
+        } else if (const auto* integer = node->as_integer()) {
+            target = static_cast<double>(integer->get());
+        } else {
+            fail("invalid type", *node, key, "a floating point number");
+        }
+    }
+
+    template <class Unsigned>
+    void count(std::string_view key, Unsigned& target) const {
+        const toml::node* node = table_.get(key);
+        if (node == nullptr) return;
+        const auto* integer = node->as_integer();
+        if (integer == nullptr) fail("invalid type", *node, key, "a non-negative integer");
+        const std::int64_t value = integer->get();
+        if (value < 0) fail("invalid value", *node, key, "a non-negative integer");
+        if constexpr (std::numeric_limits<Unsigned>::max() < std::numeric_limits<std::int64_t>::max()) {
+            if (static_cast<std::uint64_t>(value) > std::numeric_limits<Unsigned>::max()) {
+                fail("invalid value", *node, key,
+                     "an integer of at most " + std::to_string(std::numeric_limits<Unsigned>::max()));
+            }
+        }
+        target = static_cast<Unsigned>(value);
+    }
+
+private:
+    [[noreturn]] void fail(std::string_view what, const toml::node& node, std::string_view key,
+                           std::string_view expected) const {
+        throw MappingError{std::string(what) + ": " + describe_value(node) + ", expected " + std::string(expected) +
+                           " for key \"" + std::string(key) + "\" in table [" + std::string(table_name_) + "]" +
+                           describe_position(node.source())};
+    }
+
+    const toml::table& table_;
+    std::string_view table_name_;
+};
+
+// The top-level key `name`, which must be a table when present (standard or inline).
+const toml::table* find_table(const toml::table& document, std::string_view name, std::string_view struct_name) {
+    const toml::node* node = document.get(name);
+    if (node == nullptr) return nullptr;
+    if (const auto* table = node->as_table()) return table;
+    throw MappingError{"invalid type: " + describe_value(*node) + ", expected struct " + std::string(struct_name) +
+                       " for key \"" + std::string(name) + "\"" + describe_position(node->source())};
+}
+
+Config map_document(const toml::table& document) {
+    Config config = default_config();
+    if (const auto* table = find_table(document, "observer", "ObserverConfig")) {
+        const TableMapper observer(*table, "observer");
+        observer.text("name", config.observer.name);
+        observer.real("latitude_deg", config.observer.latitude_deg);
+        observer.real("longitude_deg", config.observer.longitude_deg);
+        observer.real("elevation_m", config.observer.elevation_m);
+    }
+    if (const auto* table = find_table(document, "server", "ServerConfig")) {
+        const TableMapper server(*table, "server");
+        server.text("bind_addr", config.server.bind_addr);
+        std::string static_dir = config.server.static_dir->string();
+        server.text("static_dir", static_dir);
+        config.server.static_dir = std::filesystem::path(static_dir);
+        server.count("max_stars", config.server.max_stars);
+    }
+    if (const auto* table = find_table(document, "tle", "TleConfig")) {
+        const TableMapper tle(*table, "tle");
+        tle.text("url", config.tle.url);
+        tle.count("refresh_hours", config.tle.refresh_hours);
+    }
+    return config;
+}
+
+std::string os_error_message(int error_number) { return std::system_category().message(error_number); }
+
+// Reads the whole file; on failure returns the operating system's message.
+std::variant<std::string, ConfigError> read_file(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return ConfigError{os_error_message(errno)};
+    std::string content;
+    char buffer[16384];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n > 0) {
+            content.append(buffer, static_cast<std::size_t>(n));
+        } else if (n == 0) {
+            break;
+        } else if (errno != EINTR) {
+            const int error_number = errno;
+            ::close(fd);
+            return ConfigError{os_error_message(error_number)};
+        }
+    }
+    ::close(fd);
+    return content;
+}
+
+std::string config_path() {
+    const char* value = std::getenv(kConfigEnvVar);
+    if (value != nullptr && simdjson::validate_utf8(std::string_view(value))) return value;
+    return kDefaultConfigPath;
+}
+
+}  // namespace
+
+Config default_config() {
+    const core::Observer observer = core::Observer::atlanta();
+    return Config{
+        ObserverConfig{observer.name, observer.latitude_deg, observer.longitude_deg, observer.elevation_m},
+        ServerConfig{"0.0.0.0:3000", std::filesystem::path("./static"), 40},
+        TleConfig{kDefaultTleUrl, 6},
+    };
+}
+
+std::variant<Config, ConfigError> parse_config(std::string_view toml_text, std::string_view source_name) {
+    try {
+        const toml::table document = toml::parse(toml_text, source_name);
+        return map_document(document);
+    } catch (const toml::parse_error& error) {
+        return ConfigError{std::string(error.description()) + describe_position(error.source())};
+    } catch (const MappingError& error) {
+        return ConfigError{error.message};
+    }
+}
+
+std::variant<Config, ConfigError> load_config() {
+    const std::string path = config_path();
+    struct stat metadata {};
+    if (::stat(path.c_str(), &metadata) != 0) {
+        log::info("no config file — using defaults");
+        return default_config();
+    }
+    auto content = read_file(path);
+    if (auto* error = std::get_if<ConfigError>(&content)) return std::move(*error);
+    const std::string& text = std::get<std::string>(content);
+    if (!simdjson::validate_utf8(text)) return ConfigError{"invalid UTF-8 in " + path};
+    return parse_config(text, path);
+}
+
+}  // namespace ambrelis::kiosk

@@ -1,0 +1,72 @@
+#pragma once
+// The server's configuration: one TOML file read once at start.
+//
+// Every table and every key is optional and has its own default, so a kiosk with no
+// configuration file at all comes up on port 3000 for the default observer.
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+
+namespace ambrelis::kiosk {
+
+// Environment variable naming the configuration file; "config.toml" when unset.
+inline constexpr const char* kConfigEnvVar = "AMBRELIS_CONFIG";
+inline constexpr const char* kDefaultConfigPath = "config.toml";
+
+// Public source of the visual-satellites group as three-line element sets.
+inline constexpr const char* kDefaultTleUrl = "https://celestrak.org/NORAD/elements/gp.php?GROUP=visual&FORMAT=tle";
+
+struct ObserverConfig {
+    std::string name;
+    double latitude_deg;
+    double longitude_deg;
+    double elevation_m;
+
+    friend bool operator==(const ObserverConfig&, const ObserverConfig&) = default;
+};
+
+struct ServerConfig {
+    std::string bind_addr;
+    // Always set by loading ("./static" when the key is missing).
+    std::optional<std::filesystem::path> static_dir;
+    std::size_t max_stars;
+
+    friend bool operator==(const ServerConfig&, const ServerConfig&) = default;
+};
+
+struct TleConfig {
+    std::string url;
+    std::uint64_t refresh_hours;
+
+    friend bool operator==(const TleConfig&, const TleConfig&) = default;
+};
+
+struct Config {
+    ObserverConfig observer;
+    ServerConfig server;
+    TleConfig tle;
+
+    friend bool operator==(const Config&, const Config&) = default;
+};
+
+struct ConfigError {
+    std::string message;
+};
+
+// The configuration used when the file or a table or key is missing.
+Config default_config();
+
+// Reads the file named by AMBRELIS_CONFIG (when set and valid UTF-8) or "config.toml".
+// A path that cannot be probed gives the defaults and one info line; a file that cannot be
+// read, is not UTF-8 or does not map onto Config gives an error.
+std::variant<Config, ConfigError> load_config();
+
+// Maps a TOML document onto Config. source_name appears in error positions.
+std::variant<Config, ConfigError> parse_config(std::string_view toml_text, std::string_view source_name);
+
+}  // namespace ambrelis::kiosk
