@@ -14,6 +14,26 @@ struct AltAz {
 // Greenwich mean sidereal time in degrees, normalised into [0, 360).
 double gmst_deg(Time t);
 
+// The observer's sky at one instant, with everything that does not depend on the target computed
+// once: the local sidereal time and the sine and cosine of the latitude. Converting many positions
+// at the same instant (every catalogue star of a snapshot) goes through one of these.
+class LocalSiderealFrame {
+public:
+    LocalSiderealFrame(const Observer& observer, Time t);
+
+    double local_sidereal_time_deg() const { return lst_deg_; }
+
+    // Altitude and azimuth of a right ascension and declination (degrees); any real right ascension
+    // is accepted, a declination outside [-90, 90] is not rejected.
+    AltAz altaz(double ra_deg, double dec_deg) const;
+
+private:
+    double lst_deg_;
+    double sin_lat_;
+    double cos_lat_;
+};
+
+// The same conversion for a single position; identical to LocalSiderealFrame(observer, t).altaz(...).
 AltAz equatorial_to_altaz(const Observer& observer, double ra_deg, double dec_deg, Time t);
 
 }  // namespace ambrelis::core
