@@ -1,0 +1,100 @@
+#pragma once
+// Sun, Moon and the five naked-eye planets: low-precision geocentric positions for a display.
+// A short solar theory, the largest terms of the lunar series, and approximate Keplerian elements
+// of the planets (valid 1800-2050). No parallax, light time, aberration or nutation.
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+#include "ambrelis/core/coord.hpp"
+#include "ambrelis/core/observer.hpp"
+#include "ambrelis/core/time.hpp"
+
+namespace ambrelis::core {
+
+enum class Body : std::uint8_t { Sun, Moon, Mercury, Venus, Mars, Jupiter, Saturn };
+
+inline constexpr std::array<Body, 7> kAllBodies = {Body::Sun,  Body::Moon,    Body::Mercury, Body::Venus,
+                                                   Body::Mars, Body::Jupiter, Body::Saturn};
+
+// "Sun", "Moon", "Mercury", ...
+std::string_view display_name(Body body);
+
+// Keplerian elements referred to the mean ecliptic and equinox of J2000; rates per Julian century.
+struct PlanetElements {
+    double semi_major_axis_au;
+    double semi_major_axis_rate;
+    double eccentricity;
+    double eccentricity_rate;
+    double inclination_deg;
+    double inclination_rate;
+    double mean_longitude_deg;
+    double mean_longitude_rate;
+    double perihelion_longitude_deg;
+    double perihelion_longitude_rate;
+    double ascending_node_deg;
+    double ascending_node_rate;
+};
+
+struct PlanetRecord {
+    Body body;
+    PlanetElements elements;
+};
+
+// Mercury to Saturn, in body order.
+extern const std::array<PlanetRecord, 5> kPlanetTable;
+
+// The Earth-Moon barycentre, which stands in for the Earth's position.
+extern const PlanetElements kEarthElements;
+
+// The elements of a planet; nothing for the Sun and the Moon.
+std::optional<PlanetElements> planet_elements(Body body);
+
+// Heliocentric rectangular coordinates in AU: x towards the J2000 equinox, z towards the ecliptic pole.
+struct EclipticXyz {
+    double x_au;
+    double y_au;
+    double z_au;
+};
+
+EclipticXyz heliocentric_ecliptic(const PlanetElements& elements, double centuries_since_j2000);
+
+// Mean anomaly L - perihelion longitude, normalised and then brought into (-180, 180].
+double kepler_mean_anomaly_deg(double mean_longitude_deg, double perihelion_longitude_deg);
+
+struct EccentricAnomaly {
+    double value_rad;
+    int corrections;  // Newton corrections applied, 1 to 30
+};
+
+// Solves Kepler's equation M = E - e sin E by Newton's method from E = M + e sin M; stops once a
+// correction is below 1e-10 rad, and after the 30th correction in any case.
+EccentricAnomaly solve_kepler(double mean_anomaly_rad, double eccentricity);
+
+// Mean obliquity of the ecliptic (IAU 1980), degrees.
+double mean_obliquity_deg(double centuries_since_j2000);
+
+struct EclipticPosition {
+    double longitude_deg;  // [0, 360)
+    double latitude_deg;
+};
+
+struct EquatorialPosition {
+    double ra_deg;  // [0, 360)
+    double dec_deg;
+};
+
+// Geocentric ecliptic longitude and latitude of a body.
+EclipticPosition body_ecliptic(Body body, Time t);
+
+EquatorialPosition ecliptic_to_equatorial(EclipticPosition ecliptic, double obliquity_deg);
+
+// Geocentric right ascension and declination of a body.
+EquatorialPosition body_equatorial(Body body, Time t);
+
+// Where the body stands in the observer's sky.
+AltAz body_altaz(Body body, const Observer& observer, Time t);
+
+}  // namespace ambrelis::core
