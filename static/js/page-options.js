@@ -1,0 +1,25 @@
+// Settings taken from the page address, for example /?sat=hubble&min_alt=20&days=5
+//   sat      satellite whose passes the panel lists (part of its name, any case); default iss
+//   min_alt  lowest peak altitude of a listed pass, degrees, 0 or more; default 10
+//   days     how many days ahead to look, 1 to 30; default 3
+//   debug=1  exposes window.kiosk, the hooks the browser tests use
+
+const DEFAULTS = { satellite: 'iss', minAltitudeDeg: 10, days: 3, debug: false };
+
+function number(text, fallback, min, max) {
+  if (text === null || text.trim() === '') return fallback;
+  const value = Number(text);
+  if (!Number.isFinite(value)) return fallback;
+  return Math.min(max, Math.max(min, value));
+}
+
+export function readPageOptions(search) {
+  const query = new URLSearchParams(search);
+  const sat = (query.get('sat') ?? '').trim();
+  return {
+    satellite: sat === '' ? DEFAULTS.satellite : sat,
+    minAltitudeDeg: number(query.get('min_alt'), DEFAULTS.minAltitudeDeg, 0, 90),
+    days: number(query.get('days'), DEFAULTS.days, 1, 30),
+    debug: query.get('debug') === '1',
+  };
+}

@@ -1,0 +1,386 @@
+// Draws one sky snapshot on a canvas.
+//
+// Drawing is split in two layers. The background layer (sky disc, altitude rings,
+// compass points, stars and the symbols of the Sun, Moon and planets) changes only
+// with a new snapshot or a new size, so it is drawn once into an off-screen canvas.
+// Each frame copies that layer and adds what moves: the satellites, and all labels,
+// which are placed together so that they never overlap.
+
+import { altazToDisc } from './projection.js';
+import { LabelPlacer } from './label-placer.js';
+
+const COLORS = {
+  page: '#04060b',
+  ring: 'rgba(140, 170, 220, 0.28)',
+  rim: 'rgba(170, 200, 240, 0.75)',
+  compass: '#c8d6ee',
+  compassMinor: 'rgba(200, 214, 238, 0.6)',
+  star: '#f4f7ff',
+  starLabel: 'rgba(214, 224, 244, 0.82)',
+  bodyLabel: '#f2ecd8',
+  satellite: '#5ff0c4',
+  satelliteLabel: '#9ff7dc',
+  highlight: '#ffb347',
+  labelHalo: 'rgba(4, 6, 11, 0.85)',
+};
+
+const BODY_STYLE = {
+  Sun: { color: '#ffd54a', size: 7.5 },
+  Moon: { color: '#e9e6dc', size: 7 },
+  Mercury: { color: '#b9b3a9', size: 3.4 },
+  Venus: { color: '#fff3c4', size: 4.2 },
+  Mars: { color: '#ff7a4d', size: 3.8 },
+  Jupiter: { color: '#f0d3a8', size: 4.4 },
+  Saturn: { color: '#e8c872', size: 4.0 },
+};
+
+// Sky colour (centre, rim) by the Sun's altitude: day, civil, nautical and
+// astronomical twilight, night. A Sun that is not listed is below -2 degrees and
+// drawn as night.
+const SKY_KEYS = [
+  { alt: 10, centre: [28, 62, 110], rim: [46, 92, 146] },
+  { alt: 0, centre: [24, 48, 88], rim: [54, 76, 118] },
+  { alt: -6, centre: [16, 30, 60], rim: [30, 44, 80] },
+  { alt: -12, centre: [9, 17, 36], rim: [16, 26, 50] },
+  { alt: -18, centre: [6, 10, 22], rim: [10, 17, 34] },
+];
+
+function skyColours(sunAltitude) {
+  const alt = sunAltitude ?? -90;
+  if (alt >= SKY_KEYS[0].alt) return [SKY_KEYS[0].centre, SKY_KEYS[0].rim];
+  for (let i = 1; i < SKY_KEYS.length; i++) {
+    const hi = SKY_KEYS[i - 1];
+    const lo = SKY_KEYS[i];
+    if (alt >= lo.alt) {
+      const f = (alt - lo.alt) / (hi.alt - lo.alt);
+      const mix = (a, b) => a.map((v, k) => Math.round(v + (b[k] - v) * f));
+      return [mix(lo.centre, hi.centre), mix(lo.rim, hi.rim)];
+    }
+  }
+  const last = SKY_KEYS[SKY_KEYS.length - 1];
+  return [last.centre, last.rim];
+}
+
+const rgb = (c) => `rgb(${c[0]}, ${c[1]}, ${c[2]})`;
+
+// Star disc radius (in size units) and opacity by magnitude: brighter is larger.
+function starRadius(mag) {
+  return Math.min(4.2, Math.max(0.6, 0.6 + (4.8 - mag) * 0.55));
+}
+function starAlpha(mag) {
+  return Math.min(1, Math.max(0.35, 1.15 - mag * 0.13));
+}
+
+export class SkyRenderer {
+  constructor(canvas) {
+    this.canvas = canvas;
+    this.ctx = canvas.getContext('2d');
+    this.layer = document.createElement('canvas');
+    this.layerCtx = this.layer.getContext('2d');
+    this.snapshot = null;
+    this.highlight = '';
+    this.cssWidth = 0;
+    this.cssHeight = 0;
+    this.dpr = 1;
+    this.textWidths = new Map();
+  }
+
+  // Sets the drawing size in CSS pixels and the device pixel ratio; returns true
+  // when anything changed (the caller then redraws).
+  resize(cssWidth, cssHeight, dpr) {
+    const w = Math.max(1, Math.round(cssWidth));
+    const h = Math.max(1, Math.round(cssHeight));
+    if (w === this.cssWidth && h === this.cssHeight && dpr === this.dpr) return false;
+    this.cssWidth = w;
+    this.cssHeight = h;
+    this.dpr = dpr;
+    for (const c of [this.canvas, this.layer]) {
+      c.width = Math.round(w * dpr);
+      c.height = Math.round(h * dpr);
+    }
+    this.computeGeometry();
+    this.textWidths.clear();
+    this.drawLayer();
+    return true;
+  }
+
+  computeGeometry() {
+    const w = this.cssWidth;
+    const h = this.cssHeight;
+    this.fontPx = Math.round(Math.min(40, Math.max(13, Math.min(w, h) / 26)));
+    const margin = this.fontPx * 1.7;
+    this.radius = Math.max(10, Math.min(w, h) / 2 - margin);
+    this.cx = w / 2;
+    this.cy = h / 2;
+    // One size unit: 1 CSS pixel on a sky of 480 pixels across.
+    this.unit = this.radius / 240;
+  }
+
+  // Canvas position (CSS pixels) of a unit-disc point.
+  toCanvas(p) {
+    return { x: this.cx + p.x * this.radius, y: this.cy + p.y * this.radius };
+  }
+
+  // Sets the name (lower case) of the satellite to pick out, the one whose passes
+  // the page shows.
+  setHighlight(text) {
+    this.highlight = (text || '').toLowerCase();
+  }
+
+  setSnapshot(snapshot) {
+    this.snapshot = snapshot;
+    this.drawLayer();
+  }
+
+  drawLayer() {
+    const ctx = this.layerCtx;
+    ctx.setTransform(this.dpr, 0, 0, this.dpr, 0, 0);
+    ctx.fillStyle = COLORS.page;
+    ctx.fillRect(0, 0, this.cssWidth, this.cssHeight);
+    this.drawDisc(ctx);
+    if (!this.snapshot) return; // the empty sky while waiting for the first one
+    this.drawStars(ctx);
+    this.drawBodies(ctx);
+  }
+
+  drawDisc(ctx) {
+    const { cx, cy, radius } = this;
+    const sun = this.snapshot?.celestials.find((c) => c.body === 'Sun');
+    const [centre, rim] = skyColours(sun?.altitude_deg);
+    const gradient = ctx.createRadialGradient(cx, cy, 0, cx, cy, radius);
+    gradient.addColorStop(0, rgb(centre));
+    gradient.addColorStop(1, rgb(rim));
+    ctx.fillStyle = gradient;
+    ctx.beginPath();
+    ctx.arc(cx, cy, radius, 0, 2 * Math.PI);
+    ctx.fill();
+
+    // Azimuth spokes every 45 degrees and the 30 and 60 degree altitude rings.
+    ctx.strokeStyle = COLORS.ring;
+    ctx.lineWidth = Math.max(1, this.unit * 0.8);
+    ctx.setLineDash([this.unit * 4, this.unit * 5]);
+    ctx.beginPath();
+    for (let az = 0; az < 360; az += 45) {
+      const p = this.toCanvas(altazToDisc(0, az));
+      ctx.moveTo(cx, cy);
+      ctx.lineTo(p.x, p.y);
+    }
+    for (const alt of [30, 60]) {
+      const r = (radius * (90 - alt)) / 90;
+      ctx.moveTo(cx + r, cy);
+      ctx.arc(cx, cy, r, 0, 2 * Math.PI);
+    }
+    ctx.stroke();
+    ctx.setLineDash([]);
+
+    ctx.font = `${Math.round(this.fontPx * 0.7)}px ${this.fontFamily()}`;
+    ctx.fillStyle = COLORS.compassMinor;
+    ctx.textAlign = 'left';
+    ctx.textBaseline = 'bottom';
+    for (const alt of [30, 60]) {
+      const p = this.toCanvas(altazToDisc(alt, 202.5));
+      ctx.fillText(`${alt}°`, p.x + 3, p.y - 2);
+    }
+
+    ctx.strokeStyle = COLORS.rim;
+    ctx.lineWidth = Math.max(1.5, this.unit * 1.6);
+    ctx.beginPath();
+    ctx.arc(cx, cy, radius, 0, 2 * Math.PI);
+    ctx.stroke();
+
+    // Compass points just outside the rim: N up, E left.
+    ctx.textAlign = 'center';
+    ctx.textBaseline = 'middle';
+    const points = ['N', 'NE', 'E', 'SE', 'S', 'SW', 'W', 'NW'];
+    points.forEach((name, i) => {
+      const major = i % 2 === 0;
+      ctx.font = `${major ? 'bold ' : ''}${Math.round(this.fontPx * (major ? 1.05 : 0.8))}px ${this.fontFamily()}`;
+      ctx.fillStyle = major ? COLORS.compass : COLORS.compassMinor;
+      const d = altazToDisc(0, i * 45);
+      const out = radius + this.fontPx * 0.85;
+      ctx.fillText(name, cx + d.x * out, cy + d.y * out);
+    });
+  }
+
+  drawStars(ctx) {
+    // Stars are grouped by half magnitudes so that each group is one path and one fill.
+    const groups = new Map();
+    for (const star of this.snapshot.stars) {
+      const key = Math.round(star.mag * 2) / 2;
+      let group = groups.get(key);
+      if (!group) groups.set(key, (group = []));
+      group.push(star);
+    }
+    ctx.fillStyle = COLORS.star;
+    for (const [mag, stars] of groups) {
+      const r = starRadius(mag) * this.unit;
+      ctx.globalAlpha = starAlpha(mag);
+      ctx.beginPath();
+      for (const star of stars) {
+        const p = this.toCanvas(altazToDisc(star.altitude_deg, star.azimuth_deg));
+        ctx.moveTo(p.x + r, p.y);
+        ctx.arc(p.x, p.y, r, 0, 2 * Math.PI);
+      }
+      ctx.fill();
+    }
+    ctx.globalAlpha = 1;
+  }
+
+  drawBodies(ctx) {
+    for (const body of this.snapshot.celestials) {
+      const style = BODY_STYLE[body.body] ?? { color: '#ffffff', size: 4 };
+      const p = this.toCanvas(altazToDisc(body.altitude_deg, body.azimuth_deg));
+      const r = style.size * this.unit * 1.4;
+      ctx.globalAlpha = body.altitude_deg < 0 ? 0.6 : 1;
+      if (body.body === 'Sun') {
+        const glow = ctx.createRadialGradient(p.x, p.y, r * 0.8, p.x, p.y, r * 2.6);
+        glow.addColorStop(0, 'rgba(255, 213, 74, 0.45)');
+        glow.addColorStop(1, 'rgba(255, 213, 74, 0)');
+        ctx.fillStyle = glow;
+        ctx.beginPath();
+        ctx.arc(p.x, p.y, r * 2.6, 0, 2 * Math.PI);
+        ctx.fill();
+      }
+      ctx.fillStyle = style.color;
+      ctx.beginPath();
+      ctx.arc(p.x, p.y, r, 0, 2 * Math.PI);
+      ctx.fill();
+      if (body.body === 'Moon') {
+        // A soft shadow on one side so that the Moon reads as a moon, not a star.
+        ctx.fillStyle = 'rgba(40, 44, 56, 0.55)';
+        ctx.beginPath();
+        ctx.arc(p.x + r * 0.45, p.y - r * 0.1, r * 0.8, 0, 2 * Math.PI);
+        ctx.fill();
+      } else if (body.body === 'Saturn') {
+        ctx.strokeStyle = style.color;
+        ctx.lineWidth = Math.max(1, this.unit);
+        ctx.beginPath();
+        ctx.ellipse(p.x, p.y, r * 2, r * 0.7, -0.35, 0, 2 * Math.PI);
+        ctx.stroke();
+      } else if (body.body !== 'Sun') {
+        // Planets carry a thin ring that sets them apart from stars.
+        ctx.strokeStyle = style.color;
+        ctx.lineWidth = Math.max(1, this.unit * 0.8);
+        ctx.beginPath();
+        ctx.arc(p.x, p.y, r + 3 * this.unit, 0, 2 * Math.PI);
+        ctx.stroke();
+      }
+    }
+    ctx.globalAlpha = 1;
+  }
+
+  fontFamily() {
+    return '"DejaVu Sans", "Noto Sans", system-ui, sans-serif';
+  }
+
+  // Draws a frame: the background layer, then the satellites at the given unit-disc
+  // positions ({sat, x, y}), then every label.
+  drawFrame(satellitePositions) {
+    const ctx = this.ctx;
+    ctx.setTransform(1, 0, 0, 1, 0, 0);
+    ctx.drawImage(this.layer, 0, 0);
+    ctx.setTransform(this.dpr, 0, 0, this.dpr, 0, 0);
+    if (!this.snapshot) return;
+
+    const placed = satellitePositions.map((s) => ({ sat: s.sat, ...this.toCanvas(s) }));
+    const highlighted = (name) => this.highlight !== '' && name.toLowerCase().includes(this.highlight);
+    const size = 3.2 * this.unit + 2;
+    ctx.lineWidth = Math.max(1.5, this.unit * 1.2);
+    ctx.strokeStyle = COLORS.satellite;
+    ctx.beginPath();
+    for (const s of placed) {
+      if (highlighted(s.sat.name)) continue;
+      diamond(ctx, s.x, s.y, size);
+    }
+    ctx.stroke();
+    for (const s of placed) {
+      if (!highlighted(s.sat.name)) continue;
+      ctx.fillStyle = COLORS.highlight;
+      ctx.strokeStyle = COLORS.highlight;
+      ctx.beginPath();
+      diamond(ctx, s.x, s.y, size * 1.4);
+      ctx.fill();
+      ctx.beginPath();
+      ctx.arc(s.x, s.y, size * 2.6, 0, 2 * Math.PI);
+      ctx.stroke();
+    }
+
+    this.drawLabels(placed, highlighted, size);
+  }
+
+  drawLabels(placedSatellites, highlighted, satSize) {
+    const ctx = this.ctx;
+    const labels = new LabelPlacer(this.cssWidth, this.cssHeight);
+    const snap = this.snapshot;
+    ctx.textAlign = 'left';
+    ctx.textBaseline = 'top';
+    ctx.lineJoin = 'round';
+    ctx.lineWidth = Math.max(2, this.fontPx * 0.22);
+    ctx.strokeStyle = COLORS.labelHalo;
+
+    const put = (text, x, y, r, font, color) => {
+      ctx.font = font;
+      const w = this.textWidth(text, font);
+      const h = parseInt(font.match(/(\d+)px/)[1], 10) * 1.15;
+      const at = labels.place(x, y, r, w, h);
+      if (!at) return;
+      ctx.strokeText(text, at.x, at.y);
+      ctx.fillStyle = color;
+      ctx.fillText(text, at.x, at.y);
+    };
+
+    const family = this.fontFamily();
+    const bodyFont = `bold ${this.fontPx}px ${family}`;
+    for (const body of snap.celestials) {
+      const p = this.toCanvas(altazToDisc(body.altitude_deg, body.azimuth_deg));
+      const r = (BODY_STYLE[body.body]?.size ?? 4) * this.unit * 1.4 + 3 * this.unit;
+      put(body.body, p.x, p.y, r, bodyFont, COLORS.bodyLabel);
+    }
+    const satFont = `${Math.round(this.fontPx * 0.85)}px ${family}`;
+    const ordered = [...placedSatellites].sort((a, b) => highlighted(b.sat.name) - highlighted(a.sat.name));
+    for (const s of ordered) {
+      const hi = highlighted(s.sat.name);
+      put(s.sat.name, s.x, s.y, satSize * (hi ? 2.6 : 1), hi ? `bold ${satFont}` : satFont,
+        hi ? COLORS.highlight : COLORS.satelliteLabel);
+    }
+    const starFont = `${Math.round(this.fontPx * 0.8)}px ${family}`;
+    for (const star of namedStarsToLabel(snap.stars, this.starLabelCount())) {
+      const p = this.toCanvas(altazToDisc(star.altitude_deg, star.azimuth_deg));
+      put(star.name, p.x, p.y, starRadius(star.mag) * this.unit, starFont, COLORS.starLabel);
+    }
+  }
+
+  starLabelCount() {
+    return this.radius > 400 ? 24 : this.radius > 250 ? 16 : 10;
+  }
+
+  textWidth(text, font) {
+    const key = `${font}\u0000${text}`;
+    let w = this.textWidths.get(key);
+    if (w === undefined) {
+      w = this.ctx.measureText(text).width;
+      if (this.textWidths.size > 2000) this.textWidths.clear();
+      this.textWidths.set(key, w);
+    }
+    return w;
+  }
+}
+
+// The named stars whose names the sky shows: the brightest ones, up to count.
+// The snapshot lists stars brightest first.
+export function namedStarsToLabel(stars, count) {
+  const named = [];
+  for (const star of stars) {
+    if (named.length >= count) break;
+    if (star.name) named.push(star);
+  }
+  return named;
+}
+
+function diamond(ctx, x, y, s) {
+  ctx.moveTo(x, y - s);
+  ctx.lineTo(x + s, y);
+  ctx.lineTo(x, y + s);
+  ctx.lineTo(x - s, y);
+  ctx.closePath();
+}
