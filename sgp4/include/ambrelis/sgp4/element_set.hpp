@@ -12,7 +12,7 @@ namespace ambrelis::sgp4 {
 
 struct ElementSet {
     std::string name;                      // object name given to the parser (may be empty)
-    std::int32_t catalog_number = 0;       // columns 3-7 of both lines
+    std::int32_t catalog_number = 0;       // columns 3-7 of both lines; alpha-5 "A0000" reads as 100000
     char classification = 'U';             // U, C or S
     std::string international_designator;  // columns 10-17 of line 1, trimmed
     std::int32_t epoch_year = 0;           // four-digit year (57-99 -> 19xx, 00-56 -> 20xx)
@@ -30,7 +30,7 @@ struct ElementSet {
     double mean_motion_rev_per_day = 0;
     std::int32_t revolution_number = 0;
 
-    // The epoch as a UTC calendar date-time, to the nanosecond.
+    // The epoch as a UTC calendar date-time, to the nanosecond (exact for the format's eight decimals of a day).
     std::chrono::sys_time<std::chrono::nanoseconds> epoch_utc() const;
     // Full-precision Julian date of the epoch, split as whole day + fraction for precision.
     double epoch_jd_whole() const;
@@ -44,9 +44,11 @@ struct ParseError {
 enum class ChecksumPolicy { verify, ignore };
 
 // Parses one set. name is the object name (already trimmed by the caller), line1/line2 the data
-// lines without line endings. Checks: 69 characters each, first characters "1"/"2", blanks in the
-// separator columns, modulo-10 checksums ('-' counts 1; skipped with ChecksumPolicy::ignore),
-// readable numeric fields, the same catalogue number on both lines, classification U/C/S.
+// lines without line endings. Checks: 69 characters each, printable ASCII only (no tabs), first
+// characters "1"/"2", blanks in the separator columns, modulo-10 checksums ('-' counts 1; skipped
+// with ChecksumPolicy::ignore), readable numeric fields, epoch day within its year, the same
+// catalogue number on both lines, classification U/C/S (blank refused). Blank ephemeris type,
+// element set number and revolution number read as 0.
 std::variant<ElementSet, ParseError> parse_element_set(std::optional<std::string_view> name,
                                                        std::string_view line1, std::string_view line2,
                                                        ChecksumPolicy checksums = ChecksumPolicy::verify);
