@@ -2,6 +2,7 @@
 // SGP4 (near-earth) and SDP4 (deep-space) propagation in the "improved" operation mode.
 
 #include <array>
+#include <memory>
 #include <variant>
 
 #include "ambrelis/sgp4/element_set.hpp"
@@ -39,15 +40,77 @@ struct StateVector {
     std::array<double, 3> velocity_km_s;   // TEME
 };
 
+namespace detail {
+struct DeepSpaceTerms;
+}
+
 // The constants of one element set, computed once by init and reused by every propagate call.
+// Copies are cheap and share the (immutable) deep-space terms; propagate keeps no state between
+// calls, so one Propagator may be used from any number of threads at once.
 class Propagator {
 public:
+    // Fails with the error the model gives at the epoch itself (the constants are checked by a
+    // propagation to minute 0).
     static std::variant<Propagator, Error> init(const ElementSet& elements, const GravityModel& gravity);
 
-    // minutes_since_epoch counts from the full-precision epoch; may be negative.
+    // minutes_since_epoch counts from the full-precision epoch; may be negative. Never allocates.
     std::variant<StateVector, Error> propagate(double minutes_since_epoch) const;
 
-    // (the initialised constants live in private members chosen by the implementation)
+    // True for orbits with a period of 225 minutes or more (lunar-solar and resonance terms).
+    bool deep_space() const { return deep_ != nullptr; }
+
+private:
+    Propagator() = default;
+
+    // Gravity model.
+    double radius_km_ = 0;
+    double xke_ = 0;
+    double j2_ = 0;
+    double j3_over_j2_ = 0;
+    double km_s_per_er_min_ = 0;  // earth radii per minute -> km/s
+
+    // Mean elements at epoch (radians, radians per minute).
+    double ecco_ = 0;
+    double inclo_ = 0;
+    double nodeo_ = 0;
+    double argpo_ = 0;
+    double mo_ = 0;
+    double no_unkozai_ = 0;
+    double sinio_ = 0;
+    double cosio_ = 0;
+
+    // Secular gravity rates.
+    double mdot_ = 0;
+    double argpdot_ = 0;
+    double nodedot_ = 0;
+
+    // Atmospheric drag.
+    bool simple_drag_ = false;  // perigee below 220 km or deep space: the truncated drag terms
+    double nodecf_ = 0;
+    double cc1_ = 0;
+    double bstar_cc4_ = 0;
+    double bstar_cc5_ = 0;
+    double t2cof_ = 0;
+    double t3cof_ = 0;
+    double t4cof_ = 0;
+    double t5cof_ = 0;
+    double d2_ = 0;
+    double d3_ = 0;
+    double d4_ = 0;
+    double omgcof_ = 0;
+    double xmcof_ = 0;
+    double eta_ = 0;
+    double delmo_ = 0;
+    double sinmao_ = 0;
+
+    // Long-period and short-period coefficients (recomputed per call in deep space).
+    double aycof_ = 0;
+    double xlcof_ = 0;
+    double con41_ = 0;
+    double x1mth2_ = 0;
+    double x7thm1_ = 0;
+
+    std::shared_ptr<const detail::DeepSpaceTerms> deep_;  // null for near-earth orbits
 };
 
 }  // namespace ambrelis::sgp4

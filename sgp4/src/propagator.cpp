@@ -1,0 +1,350 @@
+// SGP4 / SDP4 after Spacetrack Report #3 (Hoots and Roehrich 1980) with the corrections of
+// "Revisiting Spacetrack Report #3" (Vallado, Crawford, Hujsak and Kelso 2006), "improved" mode:
+// sidereal time by the IAU 1982 expression and no compatibility adjustments of the node.
+
+#include "ambrelis/sgp4/propagator.hpp"
+
+#include <cmath>
+#include <numbers>
+
+#include "deep_space.hpp"
+
+namespace ambrelis::sgp4 {
+namespace {
+
+constexpr double pi = std::numbers::pi;
+constexpr double two_pi = 2.0 * std::numbers::pi;
+constexpr double x2o3 = 2.0 / 3.0;
+constexpr double deg_to_rad = pi / 180.0;
+constexpr double rev_per_day_to_rad_per_min = 1440.0 / (2.0 * pi);  // divide by this
+constexpr double tiny_one_plus_cos = 1.5e-12;  // stands in for 1 + cos(i) at i = 180 degrees
+constexpr double deep_space_period_min = 225.0;
+
+GravityModel make_gravity(double radius_km, double mu_km3_s2, double j2, double j3, double j4) {
+    const double xke = 60.0 / std::sqrt(radius_km * radius_km * radius_km / mu_km3_s2);
+    return GravityModel{radius_km, mu_km3_s2, xke, j2, j3, j4};
+}
+
+// Long-period coefficient of the mean longitude, with the singular 1 + cos(i) replaced near i = 180 degrees.
+double long_period_xlcof(double j3_over_j2, double sini, double cosi) {
+    const double one_plus_cos = std::fabs(cosi + 1.0) > tiny_one_plus_cos ? 1.0 + cosi : tiny_one_plus_cos;
+    return -0.25 * j3_over_j2 * sini * (3.0 + 5.0 * cosi) / one_plus_cos;
+}
+
+}  // namespace
+
+GravityModel GravityModel::wgs72() { return make_gravity(6378.135, 398600.8, 0.001082616, -0.00000253881, -0.00000165597); }
+
+GravityModel GravityModel::wgs84() {
+    return make_gravity(6378.137, 398600.5, 0.00108262998905, -0.00000253215306, -0.00000161098761);
+}
+
+const char* Error::message() const {
+    switch (code) {
+        case ErrorCode::mean_eccentricity:
+            return "mean eccentricity is out of range (must be at least -0.001 and below 1)";
+        case ErrorCode::mean_motion:
+            return "mean motion is not above zero";
+        case ErrorCode::perturbed_eccentricity:
+            return "eccentricity with the lunar-solar periodics is out of range (must be within 0 to 1)";
+        case ErrorCode::semi_latus_rectum:
+            return "semi-latus rectum is below zero";
+        case ErrorCode::decayed:
+            return "orbit has decayed (the satellite is below the earth's surface)";
+    }
+    return "unknown propagation error";
+}
+
+std::variant<Propagator, Error> Propagator::init(const ElementSet& elements, const GravityModel& gravity) {
+    Propagator p;
+    p.radius_km_ = gravity.radius_km;
+    p.xke_ = gravity.xke;
+    p.j2_ = gravity.j2;
+    p.j3_over_j2_ = gravity.j3 / gravity.j2;
+    p.km_s_per_er_min_ = gravity.radius_km * gravity.xke / 60.0;
+    const double j2 = gravity.j2;
+    const double j4 = gravity.j4;
+    const double xke = gravity.xke;
+    const double radius = gravity.radius_km;
+
+    const double no_kozai = elements.mean_motion_rev_per_day / rev_per_day_to_rad_per_min;
+    if (!(no_kozai > 0.0)) return Error{ErrorCode::mean_motion};
+    const double ecco = elements.eccentricity;
+    const double inclo = elements.inclination_deg * deg_to_rad;
+    const double nodeo = elements.raan_deg * deg_to_rad;
+    const double argpo = elements.arg_perigee_deg * deg_to_rad;
+    const double mo = elements.mean_anomaly_deg * deg_to_rad;
+    const double bstar = elements.bstar;
+    p.ecco_ = ecco;
+    p.inclo_ = inclo;
+    p.nodeo_ = nodeo;
+    p.argpo_ = argpo;
+    p.mo_ = mo;
+
+    // Recover the original mean motion and semi-major axis from the Kozai mean motion.
+    const double eccsq = ecco * ecco;
+    const double omeosq = 1.0 - eccsq;
+    const double rteosq = std::sqrt(omeosq);
+    const double cosio = std::cos(inclo);
+    const double cosio2 = cosio * cosio;
+    const double ak = std::pow(xke / no_kozai, x2o3);
+    const double d1 = 0.75 * j2 * (3.0 * cosio2 - 1.0) / (rteosq * omeosq);
+    double del = d1 / (ak * ak);
+    const double adel = ak * (1.0 - del * del - del * (1.0 / 3.0 + 134.0 * del * del / 81.0));
+    del = d1 / (adel * adel);
+    const double no_unkozai = no_kozai / (1.0 + del);
+    const double ao = std::pow(xke / no_unkozai, x2o3);
+    const double sinio = std::sin(inclo);
+    const double po = ao * omeosq;
+    const double con42 = 1.0 - 5.0 * cosio2;
+    const double con41 = -con42 - cosio2 - cosio2;
+    const double posq = po * po;
+    const double rp = ao * (1.0 - ecco);
+    p.no_unkozai_ = no_unkozai;
+    p.sinio_ = sinio;
+    p.cosio_ = cosio;
+    p.con41_ = con41;
+
+    // Atmospheric density: s and (q0 - s)^4, lowered for perigees below 156 km.
+    const double ss = 78.0 / radius + 1.0;
+    const double qzms2ttemp = (120.0 - 78.0) / radius;
+    const double qzms2t = qzms2ttemp * qzms2ttemp * qzms2ttemp * qzms2ttemp;
+    p.simple_drag_ = rp < 220.0 / radius + 1.0;
+    double sfour = ss;
+    double qzms24 = qzms2t;
+    const double perigee_km = (rp - 1.0) * radius;
+    if (perigee_km < 156.0) {
+        sfour = perigee_km - 78.0;
+        if (perigee_km < 98.0) sfour = 20.0;
+        const double qzms24temp = (120.0 - sfour) / radius;
+        qzms24 = qzms24temp * qzms24temp * qzms24temp * qzms24temp;
+        sfour = sfour / radius + 1.0;
+    }
+
+    const double pinvsq = 1.0 / posq;
+    const double tsi = 1.0 / (ao - sfour);
+    const double eta = ao * ecco * tsi;
+    const double etasq = eta * eta;
+    const double eeta = ecco * eta;
+    const double psisq = std::fabs(1.0 - etasq);
+    const double coef = qzms24 * std::pow(tsi, 4.0);
+    const double coef1 = coef / std::pow(psisq, 3.5);
+    const double cc2 = coef1 * no_unkozai *
+                       (ao * (1.0 + 1.5 * etasq + eeta * (4.0 + etasq)) +
+                        0.375 * j2 * tsi / psisq * con41 * (8.0 + 3.0 * etasq * (8.0 + etasq)));
+    const double cc1 = bstar * cc2;
+    double cc3 = 0.0;
+    if (ecco > 1.0e-4) cc3 = -2.0 * coef * tsi * p.j3_over_j2_ * no_unkozai * sinio / ecco;
+    const double x1mth2 = 1.0 - cosio2;
+    const double cc4 = 2.0 * no_unkozai * coef1 * ao * omeosq *
+                       (eta * (2.0 + 0.5 * etasq) + ecco * (0.5 + 2.0 * etasq) -
+                        j2 * tsi / (ao * psisq) *
+                            (-3.0 * con41 * (1.0 - 2.0 * eeta + etasq * (1.5 - 0.5 * eeta)) +
+                             0.75 * x1mth2 * (2.0 * etasq - eeta * (1.0 + etasq)) * std::cos(2.0 * argpo)));
+    const double cc5 = 2.0 * coef1 * ao * omeosq * (1.0 + 2.75 * (etasq + eeta) + eeta * etasq);
+    p.x1mth2_ = x1mth2;
+    p.cc1_ = cc1;
+    p.bstar_cc4_ = bstar * cc4;
+    p.bstar_cc5_ = bstar * cc5;
+    p.eta_ = eta;
+
+    // Secular rates of the mean anomaly, argument of perigee and node.
+    const double cosio4 = cosio2 * cosio2;
+    const double temp1 = 1.5 * j2 * pinvsq * no_unkozai;
+    const double temp2 = 0.5 * temp1 * j2 * pinvsq;
+    const double temp3 = -0.46875 * j4 * pinvsq * pinvsq * no_unkozai;
+    p.mdot_ = no_unkozai + 0.5 * temp1 * rteosq * con41 + 0.0625 * temp2 * rteosq * (13.0 - 78.0 * cosio2 + 137.0 * cosio4);
+    p.argpdot_ = -0.5 * temp1 * con42 + 0.0625 * temp2 * (7.0 - 114.0 * cosio2 + 395.0 * cosio4) +
+                 temp3 * (3.0 - 36.0 * cosio2 + 49.0 * cosio4);
+    const double xhdot1 = -temp1 * cosio;
+    p.nodedot_ = xhdot1 + (0.5 * temp2 * (4.0 - 19.0 * cosio2) + 2.0 * temp3 * (3.0 - 7.0 * cosio2)) * cosio;
+    p.omgcof_ = bstar * cc3 * std::cos(argpo);
+    if (ecco > 1.0e-4) p.xmcof_ = -x2o3 * coef * bstar / eeta;
+    p.nodecf_ = 3.5 * omeosq * xhdot1 * cc1;
+    p.t2cof_ = 1.5 * cc1;
+    p.xlcof_ = long_period_xlcof(p.j3_over_j2_, sinio, cosio);
+    p.aycof_ = -0.5 * p.j3_over_j2_ * sinio;
+    const double delmotemp = 1.0 + eta * std::cos(mo);
+    p.delmo_ = delmotemp * delmotemp * delmotemp;
+    p.sinmao_ = std::sin(mo);
+    p.x7thm1_ = 7.0 * cosio2 - 1.0;
+
+    if (two_pi / no_unkozai >= deep_space_period_min) {
+        p.simple_drag_ = true;
+        detail::DeepSpaceInput in{};
+        // The epoch as one Julian date (whole day plus fraction summed), as the published reference
+        // run forms it; very eccentric high orbits (WIND, 23333) are sensitive to it at the 1e-6 km level.
+        const double epoch_jd = elements.epoch_jd_whole() + elements.epoch_jd_fraction();
+        in.days_since_1950 = epoch_jd - 2433281.5;
+        in.gsto = detail::greenwich_sidereal_time_rad(in.days_since_1950 + 2433281.5);
+        in.xke = xke;
+        in.ecco = ecco;
+        in.inclo = inclo;
+        in.nodeo = nodeo;
+        in.argpo = argpo;
+        in.mo = mo;
+        in.no_unkozai = no_unkozai;
+        in.mdot = p.mdot_;
+        in.argpdot = p.argpdot_;
+        in.nodedot = p.nodedot_;
+        p.deep_ = std::make_shared<const detail::DeepSpaceTerms>(detail::init_deep_space(in));
+    }
+
+    if (!p.simple_drag_) {
+        const double cc1sq = cc1 * cc1;
+        p.d2_ = 4.0 * ao * tsi * cc1sq;
+        const double temp = p.d2_ * tsi * cc1 / 3.0;
+        p.d3_ = (17.0 * ao + sfour) * temp;
+        p.d4_ = 0.5 * temp * ao * tsi * (221.0 * ao + 31.0 * sfour) * cc1;
+        p.t3cof_ = p.d2_ + 2.0 * cc1sq;
+        p.t4cof_ = 0.25 * (3.0 * p.d3_ + cc1 * (12.0 * p.d2_ + 10.0 * cc1sq));
+        p.t5cof_ = 0.2 * (3.0 * p.d4_ + 12.0 * cc1 * p.d3_ + 6.0 * p.d2_ * p.d2_ + 15.0 * cc1sq * (2.0 * p.d2_ + cc1sq));
+    }
+
+    // Refuse what the model refuses at the epoch itself.
+    const auto at_epoch = p.propagate(0.0);
+    if (const auto* error = std::get_if<Error>(&at_epoch)) return *error;
+    return p;
+}
+
+std::variant<StateVector, Error> Propagator::propagate(double t) const {
+    // Secular gravity and atmospheric drag.
+    const double xmdf = mo_ + mdot_ * t;
+    const double argpdf = argpo_ + argpdot_ * t;
+    const double nodedf = nodeo_ + nodedot_ * t;
+    const double t2 = t * t;
+    detail::MeanElements m{ecco_, inclo_, argpdf, nodedf + nodecf_ * t2, xmdf, no_unkozai_};
+    double tempa = 1.0 - cc1_ * t;
+    double tempe = bstar_cc4_ * t;
+    double templ = t2cof_ * t2;
+    if (!simple_drag_) {
+        const double delomg = omgcof_ * t;
+        const double delmtemp = 1.0 + eta_ * std::cos(xmdf);
+        const double delm = xmcof_ * (delmtemp * delmtemp * delmtemp - delmo_);
+        const double temp = delomg + delm;
+        m.mm = xmdf + temp;
+        m.argpm = argpdf - temp;
+        const double t3 = t2 * t;
+        const double t4 = t3 * t;
+        tempa = tempa - d2_ * t2 - d3_ * t3 - d4_ * t4;
+        tempe = tempe + bstar_cc5_ * (std::sin(m.mm) - sinmao_);
+        templ = templ + t3cof_ * t3 + t4 * (t4cof_ + t * t5cof_);
+    }
+    if (deep_) detail::apply_deep_space_secular(*deep_, t, argpo_, argpdot_, no_unkozai_, m);
+
+    if (m.nm <= 0.0) return Error{ErrorCode::mean_motion};
+    const double am = std::pow(xke_ / m.nm, x2o3) * tempa * tempa;
+    const double nm = xke_ / std::pow(am, 1.5);
+    double em = m.em - tempe;
+    // Written as a negated range test so that a NaN eccentricity is refused too.
+    if (!(em < 1.0 && em >= -0.001)) return Error{ErrorCode::mean_eccentricity};
+    if (em < 1.0e-6) em = 1.0e-6;
+    double mm = m.mm + no_unkozai_ * templ;
+    double xlm = mm + m.argpm + m.nodem;
+    const double nodem = std::fmod(m.nodem, two_pi);
+    const double argpm = std::fmod(m.argpm, two_pi);
+    xlm = std::fmod(xlm, two_pi);
+    mm = std::fmod(xlm - argpm - nodem, two_pi);
+
+    // Lunar-solar periodics (deep space); the short-period coefficients follow the perturbed inclination.
+    detail::PerturbedElements pe{em, m.inclm, nodem, argpm, mm};
+    double sinip = sinio_;
+    double cosip = cosio_;
+    double aycof = aycof_;
+    double xlcof = xlcof_;
+    double con41 = con41_;
+    double x1mth2 = x1mth2_;
+    double x7thm1 = x7thm1_;
+    if (deep_) {
+        detail::apply_lunar_solar_periodics(*deep_, t, pe);
+        if (pe.inclp < 0.0) {
+            pe.inclp = -pe.inclp;
+            pe.nodep = pe.nodep + pi;
+            pe.argpp = pe.argpp - pi;
+        }
+        if (!(pe.ep >= 0.0 && pe.ep <= 1.0)) return Error{ErrorCode::perturbed_eccentricity};
+        sinip = std::sin(pe.inclp);
+        cosip = std::cos(pe.inclp);
+        aycof = -0.5 * j3_over_j2_ * sinip;
+        xlcof = long_period_xlcof(j3_over_j2_, sinip, cosip);
+        const double cosisq = cosip * cosip;
+        con41 = 3.0 * cosisq - 1.0;
+        x1mth2 = 1.0 - cosisq;
+        x7thm1 = 7.0 * cosisq - 1.0;
+    }
+
+    // Long-period periodics.
+    const double ep = pe.ep;
+    const double axnl = ep * std::cos(pe.argpp);
+    double temp = 1.0 / (am * (1.0 - ep * ep));
+    const double aynl = ep * std::sin(pe.argpp) + temp * aycof;
+    const double xl = pe.mp + pe.argpp + pe.nodep + temp * xlcof * axnl;
+
+    // Kepler's equation in the eccentricity-vector form, at most ten Newton steps each bounded to 0.95.
+    const double u = std::fmod(xl - pe.nodep, two_pi);
+    double eo1 = u;
+    double tem5 = 9999.9;
+    double sineo1 = 0.0;
+    double coseo1 = 0.0;
+    for (int iteration = 0; std::fabs(tem5) >= 1.0e-12 && iteration < 10; ++iteration) {
+        sineo1 = std::sin(eo1);
+        coseo1 = std::cos(eo1);
+        tem5 = 1.0 - coseo1 * axnl - sineo1 * aynl;
+        tem5 = (u - aynl * coseo1 + axnl * sineo1 - eo1) / tem5;
+        if (std::fabs(tem5) >= 0.95) tem5 = tem5 > 0.0 ? 0.95 : -0.95;
+        eo1 = eo1 + tem5;
+    }
+
+    // Short-period preliminary quantities.
+    const double ecose = axnl * coseo1 + aynl * sineo1;
+    const double esine = axnl * sineo1 - aynl * coseo1;
+    const double el2 = axnl * axnl + aynl * aynl;
+    const double pl = am * (1.0 - el2);
+    if (pl < 0.0) return Error{ErrorCode::semi_latus_rectum};
+    const double rl = am * (1.0 - ecose);
+    const double rdotl = std::sqrt(am) * esine / rl;
+    const double rvdotl = std::sqrt(pl) / rl;
+    const double betal = std::sqrt(1.0 - el2);
+    temp = esine / (1.0 + betal);
+    const double sinu = am / rl * (sineo1 - aynl - axnl * temp);
+    const double cosu = am / rl * (coseo1 - axnl + aynl * temp);
+    double su = std::atan2(sinu, cosu);
+    const double sin2u = (cosu + cosu) * sinu;
+    const double cos2u = 1.0 - 2.0 * sinu * sinu;
+    temp = 1.0 / pl;
+    const double temp1 = 0.5 * j2_ * temp;
+    const double temp2 = temp1 * temp;
+
+    // Short-period periodics.
+    const double mrt = rl * (1.0 - 1.5 * temp2 * betal * con41) + 0.5 * temp1 * x1mth2 * cos2u;
+    su = su - 0.25 * temp2 * x7thm1 * sin2u;
+    const double xnode = pe.nodep + 1.5 * temp2 * cosip * sin2u;
+    const double xinc = pe.inclp + 1.5 * temp2 * cosip * sinip * cos2u;
+    const double mvt = rdotl - nm * temp1 * x1mth2 * sin2u / xke_;
+    const double rvdot = rvdotl + nm * temp1 * (x1mth2 * cos2u + 1.5 * con41) / xke_;
+    if (mrt < 1.0) return Error{ErrorCode::decayed};
+
+    // Orientation vectors, position and velocity.
+    const double sinsu = std::sin(su);
+    const double cossu = std::cos(su);
+    const double snod = std::sin(xnode);
+    const double cnod = std::cos(xnode);
+    const double sini = std::sin(xinc);
+    const double cosi = std::cos(xinc);
+    const double xmx = -snod * cosi;
+    const double xmy = cnod * cosi;
+    const double ux = xmx * sinsu + cnod * cossu;
+    const double uy = xmy * sinsu + snod * cossu;
+    const double uz = sini * sinsu;
+    const double vx = xmx * cossu - cnod * sinsu;
+    const double vy = xmy * cossu - snod * sinsu;
+    const double vz = sini * cossu;
+
+    StateVector out;
+    out.position_km = {mrt * ux * radius_km_, mrt * uy * radius_km_, mrt * uz * radius_km_};
+    out.velocity_km_s = {(mvt * ux + rvdot * vx) * km_s_per_er_min_, (mvt * uy + rvdot * vy) * km_s_per_er_min_,
+                         (mvt * uz + rvdot * vz) * km_s_per_er_min_};
+    return out;
+}
+
+}  // namespace ambrelis::sgp4
