@@ -1,0 +1,44 @@
+#pragma once
+// Downloading the element-set text and reading it into a new list of entries.
+//
+// The download uses libcurl (server certificates verified, redirects followed; protocols
+// https, http and file, so that a kiosk without internet can read a local file or a mirror). The
+// blocking transfer and the parse run on a small dedicated thread, never on an I/O thread. An
+// attempt fails, and the caller keeps its previous list, when the transfer fails, when it exceeds
+// one of the limits, when an HTTP server answers with a status outside 2xx, or when the text
+// holds no valid element set. Sets that the parser rejects are logged ("skipping TLE") and left
+// out; they do not fail the attempt as long as one set is valid.
+
+#include <utility>
+
+#include <chrono>
+#include <cstddef>
+#include <string>
+#include <variant>
+
+#include <boost/asio/awaitable.hpp>
+
+#include "sky/tle_catalog.hpp"
+#include "sky/tle_text.hpp"
+
+namespace ambrelis::kiosk {
+
+struct FetchLimits {
+    std::chrono::milliseconds connect_timeout{std::chrono::seconds(15)};
+    std::chrono::milliseconds total_timeout{std::chrono::seconds(120)};  // whole transfer, redirects included
+    std::size_t max_body_bytes = 16 * 1024 * 1024;
+};
+
+struct FetchFailure {
+    std::string message;
+};
+
+using FetchResult = std::variant<TleList, FetchFailure>;
+
+// Downloads and parses one attempt; completes on the caller's executor.
+boost::asio::awaitable<FetchResult> fetch_tles(std::string url, FetchLimits limits = {});
+
+// The blocking part of an attempt: the transfer and the parse, nothing logged.
+std::variant<ParsedTles, FetchFailure> download_and_parse_tles(const std::string& url, const FetchLimits& limits);
+
+}  // namespace ambrelis::kiosk

@@ -1,0 +1,200 @@
+#include <utility>
+
+#include <chrono>
+#include <map>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/read_until.hpp>
+#include <boost/asio/streambuf.hpp>
+#include <boost/asio/write.hpp>
+#include <gtest/gtest.h>
+
+#include "log/log.hpp"
+#include "sky/tle_fetch.hpp"
+
+namespace ambrelis::kiosk {
+namespace {
+
+namespace asio = boost::asio;
+using asio::ip::tcp;
+
+const std::string kA1 = "1 00694U 63047A   26234.64151817  .00001491  00000+0  17122-3 0  9999";
+const std::string kA2 = "2 00694  30.3542 347.7243 0545395 103.6058 262.5860 14.12620354155101";
+const std::string kB1 = "1 00733U 64002A   26234.29953053  .00000109  00000+0  55846-4 0  9999";
+const std::string kB2 = "2 00733  99.1154 256.5968 0033608 135.0798 225.3113 14.34087655262031";
+const std::string kTwoSets = "ATLAS CENTAUR 2\r\n" + kA1 + "\r\n" + kA2 + "\r\nTHOR AGENA\r\n" + kB1 + "\r\n" + kB2 + "\r\n";
+
+std::string http_response(int status, const std::string& body, bool with_length = true,
+                          const std::string& extra_headers = "") {
+    std::string head = "HTTP/1.1 " + std::to_string(status) + " Whatever\r\nConnection: close\r\n" + extra_headers;
+    if (with_length) head += "Content-Length: " + std::to_string(body.size()) + "\r\n";
+    return head + "\r\n" + body;
+}
+
+// A tiny HTTP/1.1 server on 127.0.0.1: answers each request with the canned response for its
+// path ("*" for any other path) and closes; a path mapped to "" is never answered.
+class CannedHttpServer {
+public:
+    explicit CannedHttpServer(std::map<std::string, std::string> responses)
+        : responses_(std::move(responses)), acceptor_(io_, tcp::endpoint(asio::ip::address_v4::loopback(), 0)) {
+        accept();
+        thread_ = std::thread([this] { io_.run(); });
+    }
+    ~CannedHttpServer() {
+        io_.stop();
+        thread_.join();
+    }
+
+    std::string url(const std::string& path) const {
+        return "http://127.0.0.1:" + std::to_string(acceptor_.local_endpoint().port()) + path;
+    }
+
+private:
+    struct Connection {
+        explicit Connection(asio::io_context& io) : socket(io) {}
+        tcp::socket socket;
+        asio::streambuf request;
+        std::string response;
+    };
+
+    void accept() {
+        auto connection = std::make_shared<Connection>(io_);
+        acceptor_.async_accept(connection->socket, [this, connection](boost::system::error_code ec) {
+            if (ec) return;
+            answer(connection);
+            accept();
+        });
+    }
+
+    void answer(std::shared_ptr<Connection> connection) {
+        asio::async_read_until(connection->socket, connection->request, "\r\n\r\n",
+                               [this, connection](boost::system::error_code ec, std::size_t) {
+                                   if (ec) return;
+                                   std::istream request(&connection->request);
+                                   std::string method, path;
+                                   request >> method >> path;
+                                   auto found = responses_.find(path);
+                                   connection->response = found != responses_.end() ? found->second : responses_.at("*");
+                                   if (connection->response.empty()) {
+                                       held_.push_back(connection);  // accepted, never answered
+                                       return;
+                                   }
+                                   asio::async_write(connection->socket, asio::buffer(connection->response),
+                                                     [connection](boost::system::error_code, std::size_t) {
+                                                         boost::system::error_code ignored;
+                                                         connection->socket.shutdown(tcp::socket::shutdown_both, ignored);
+                                                     });
+                               });
+    }
+
+    std::map<std::string, std::string> responses_;
+    std::vector<std::shared_ptr<Connection>> held_;
+    asio::io_context io_;
+    tcp::acceptor acceptor_;
+    std::thread thread_;
+};
+
+asio::awaitable<void> fetch_into(std::string url, FetchLimits limits, FetchResult* out) {
+    *out = co_await fetch_tles(std::move(url), limits);
+}
+
+FetchResult run_fetch(const std::string& url, FetchLimits limits = {}) {
+    asio::io_context io;
+    FetchResult result = FetchFailure{"not run"};
+    asio::co_spawn(io, fetch_into(url, limits, &result), asio::detached);
+    io.run();
+    return result;
+}
+
+std::vector<std::string> names_of(const FetchResult& result) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::get<TleList>(result)) names.push_back(entry.name);
+    return names;
+}
+
+std::string failure_of(const FetchResult& result) {
+    const auto* failure = std::get_if<FetchFailure>(&result);
+    return failure ? failure->message : "<no failure: " + std::to_string(std::get<TleList>(result).size()) + " entries>";
+}
+
+TEST(TleFetch, ReadsTheSetsOfA200AnswerAndLogsRejectedOnes) {
+    const std::string body = kTwoSets + "BAD \"ONE\"\n" + kA1 + " \n" + kA2 + "\n";
+    CannedHttpServer server({{"*", http_response(200, body)}});
+    log::init_from_env();
+    testing::internal::CaptureStdout();
+    const FetchResult result = run_fetch(server.url("/NORAD/elements/gp.php?GROUP=visual&FORMAT=tle"));
+    const std::string log_text = testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(std::holds_alternative<TleList>(result)) << failure_of(result);
+    EXPECT_EQ(names_of(result), (std::vector<std::string>{"ATLAS CENTAUR 2", "THOR AGENA"}));
+    EXPECT_NE(log_text.find("skipping TLE name=\"BAD \\\"ONE\\\"\" error=\""), std::string::npos) << log_text;
+}
+
+TEST(TleFetch, FollowsRedirects) {
+    CannedHttpServer server({{"/old", http_response(301, "", true, "Location: /new\r\n")},
+                             {"*", http_response(200, kTwoSets)}});
+    const FetchResult result = run_fetch(server.url("/old"));
+    ASSERT_TRUE(std::holds_alternative<TleList>(result)) << failure_of(result);
+    EXPECT_EQ(names_of(result).size(), 2u);
+}
+
+TEST(TleFetch, NonSuccessStatusIsAFailureEvenWithSetsInTheBody) {
+    for (int status : {404, 429, 500, 304}) {
+        CannedHttpServer server({{"*", http_response(status, kTwoSets)}});
+        EXPECT_EQ(failure_of(run_fetch(server.url("/tle"))), "HTTP status " + std::to_string(status));
+    }
+}
+
+TEST(TleFetch, BodyWithoutAValidSetIsAFailure) {
+    const std::string only_rejected = "A\n" + kA1 + " \n" + kA2 + "\n";
+    for (const std::string& body : {std::string(), std::string("<html>rate limited</html>\n"), only_rejected}) {
+        CannedHttpServer server({{"*", http_response(200, body)}});
+        EXPECT_EQ(failure_of(run_fetch(server.url("/tle"))), "the download held no valid element set") << body;
+    }
+}
+
+TEST(TleFetch, BodyOverTheLimitIsAFailure) {
+    FetchLimits limits;
+    limits.max_body_bytes = kTwoSets.size() - 1;
+    // With a declared length curl refuses early; without one the running total trips the limit.
+    for (bool with_length : {true, false}) {
+        CannedHttpServer server({{"*", http_response(200, kTwoSets, with_length)}});
+        EXPECT_EQ(failure_of(run_fetch(server.url("/tle"), limits)),
+                  "the download exceeded the limit of " + std::to_string(limits.max_body_bytes) + " bytes")
+            << "with_length=" << with_length;
+    }
+    limits.max_body_bytes = kTwoSets.size();
+    CannedHttpServer server({{"*", http_response(200, kTwoSets, false)}});
+    EXPECT_TRUE(std::holds_alternative<TleList>(run_fetch(server.url("/tle"), limits))) << "exactly at the limit";
+}
+
+TEST(TleFetch, SourceThatNeverAnswersHitsTheTimeLimit) {
+    CannedHttpServer server({{"*", std::string()}});
+    FetchLimits limits;
+    limits.total_timeout = std::chrono::milliseconds(500);
+    EXPECT_NE(failure_of(run_fetch(server.url("/tle"), limits)).find("timed out"), std::string::npos);
+}
+
+TEST(TleFetch, ReadsALocalFile) {
+    const FetchResult result = run_fetch("file://" AMBRELIS_TESTDATA_DIR "/visual.tle");
+    ASSERT_TRUE(std::holds_alternative<TleList>(result)) << failure_of(result);
+    EXPECT_EQ(std::get<TleList>(result).size(), 157u);
+    EXPECT_TRUE(std::holds_alternative<FetchFailure>(run_fetch("file://" AMBRELIS_TESTDATA_DIR "/no-such-file.tle")));
+}
+
+TEST(TleFetch, BadOrDisallowedUrlIsAFailure) {
+    for (const char* url : {"http://[::1/tle", "", "ftp://127.0.0.1/tle", "gopher://127.0.0.1/"}) {
+        const FetchResult result = run_fetch(url);
+        EXPECT_TRUE(std::holds_alternative<FetchFailure>(result)) << url;
+        EXPECT_FALSE(failure_of(result).empty()) << url;
+    }
+}
+
+}  // namespace
+}  // namespace ambrelis::kiosk
