@@ -372,7 +372,9 @@ void apply_deep_space_secular(const DeepSpaceTerms& ds, double t, double argpo, 
     m.argpm = m.argpm + ds.domdt * t;
     m.nodem = m.nodem + ds.dnodt * t;
     m.mm = m.mm + ds.dmdt * t;
-    if (ds.resonance == Resonance::none) return;
+    // An infinite or NaN time would never finish the integration; the elements are already not
+    // finite then, and the eccentricity check refuses them.
+    if (ds.resonance == Resonance::none || !std::isfinite(t)) return;
 
     // Integrate the resonant mean longitude and mean motion from epoch in fixed steps toward t,
     // then finish with a Taylor step. Always starting from epoch keeps propagate free of state;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <set>
 #include <string>
 
@@ -60,6 +61,20 @@ TEST(Propagator, RefusesAnOrbitThatStartsInsideTheEarth) {
     const auto initialised = Propagator::init(elements, GravityModel::wgs84());
     ASSERT_TRUE(std::holds_alternative<Error>(initialised));
     EXPECT_EQ(std::get<Error>(initialised).code, ErrorCode::decayed);
+}
+
+TEST(Propagator, NonFiniteTimesGiveAnErrorInsteadOfHanging) {
+    // GOES 16: geostationary, so the resonance integration runs.
+    const auto goes = std::get<ElementSet>(
+        parse_element_set("GOES 16", "1 41866U 16071A   26234.60200672 -.00000093  00000+0  00000+0 0  9991",
+                          "2 41866   0.4971  84.9997 0001247 103.6337 254.2661  1.00273212 35766"));
+    for (const ElementSet& elements : {iss(), goes}) {
+        const auto propagator = std::get<Propagator>(Propagator::init(elements, GravityModel::wgs84()));
+        for (const double t : {std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity(),
+                               std::numeric_limits<double>::quiet_NaN()}) {
+            EXPECT_TRUE(std::holds_alternative<Error>(propagator.propagate(t))) << elements.name << " at " << t;
+        }
+    }
 }
 
 TEST(Propagator, EveryErrorHasItsOwnMessage) {
