@@ -17,7 +17,7 @@ const options = readPageOptions(window.location.search);
 const $ = (id) => document.getElementById(id);
 const el = {
   sky: $('sky'),
-  canvas: $('sky-canvas'),
+  canvases: { background: $('sky-background'), stars: $('sky-stars'), overlay: $('sky-canvas') },
   objects: $('sky-objects'),
   observerName: $('observer-name'),
   observerPlace: $('observer-place'),
@@ -30,7 +30,7 @@ const el = {
   waitingDetail: $('waiting-detail'),
 };
 
-const renderer = new SkyRenderer(el.canvas);
+const renderer = new SkyRenderer(el.canvases);
 renderer.setHighlight(options.satellite);
 const motion = new SatelliteMotion();
 
@@ -72,11 +72,7 @@ function frame(t) {
 
 function fitCanvas() {
   const box = el.sky.getBoundingClientRect();
-  if (renderer.resize(box.width, box.height, window.devicePixelRatio || 1)) {
-    el.canvas.style.width = `${renderer.cssWidth}px`;
-    el.canvas.style.height = `${renderer.cssHeight}px`;
-    requestFrame();
-  }
+  if (renderer.resize(box.width, box.height, window.devicePixelRatio || 1)) requestFrame();
 }
 
 // ---- texts ----
@@ -193,12 +189,11 @@ if (options.debug) {
       const times = [];
       acceptSnapshot(next, 'test');
       const positions = motion.positionsAt(Infinity);
-      const ctx = el.canvas.getContext('2d');
+      const contexts = Object.values(el.canvases).map((c) => c.getContext('2d'));
       for (let i = 0; i < repeats; i++) {
         const start = performance.now();
-        renderer.setSnapshot(next);
-        renderer.drawFrame(positions);
-        ctx.getImageData(0, 0, 1, 1);
+        renderer.redrawAll(positions);
+        for (const ctx of contexts) ctx.getImageData(0, 0, 1, 1);
         times.push(performance.now() - start);
       }
       return times;

@@ -1,10 +1,10 @@
-// Draws one sky snapshot on a canvas.
+// Draws one sky snapshot on three stacked canvases.
 //
-// Drawing is split in two layers. The background layer (sky disc, altitude rings,
-// compass points, stars and the symbols of the Sun, Moon and planets) changes only
-// with a new snapshot or a new size, so it is drawn once into an off-screen canvas.
-// Each frame copies that layer and adds what moves: the satellites, and all labels,
-// which are placed together so that they never overlap.
+// The background (sky disc, altitude rings, compass points) changes only with the
+// size of the screen or the colour of the sky; the stars and the symbols of the
+// Sun, Moon and planets change with each snapshot; the satellites and all labels
+// move with every animation frame. Each sits on its own canvas, so a frame redraws
+// only the top one, and a snapshot only the top two.
 
 import { altazToDisc } from './projection.js';
 import { LabelPlacer } from './label-placer.js';
@@ -23,6 +23,9 @@ const COLORS = {
   highlight: '#ffb347',
   labelHalo: 'rgba(4, 6, 11, 0.85)',
 };
+
+// Satellite labels tried per frame, besides the highlighted one: more would not fit.
+const MAX_SATELLITE_LABELS = 40;
 
 const BODY_STYLE = {
   Sun: { color: '#ffd54a', size: 7.5 },
@@ -72,21 +75,24 @@ function starAlpha(mag) {
 }
 
 export class SkyRenderer {
-  constructor(canvas) {
-    this.canvas = canvas;
-    this.ctx = canvas.getContext('2d');
-    this.layer = document.createElement('canvas');
-    this.layerCtx = this.layer.getContext('2d');
+  // canvases: { background, stars, overlay }, stacked in this order, same size.
+  constructor(canvases) {
+    this.canvases = canvases;
+    this.backgroundCtx = canvases.background.getContext('2d');
+    this.starsCtx = canvases.stars.getContext('2d');
+    this.ctx = canvases.overlay.getContext('2d');
     this.snapshot = null;
     this.highlight = '';
     this.cssWidth = 0;
     this.cssHeight = 0;
     this.dpr = 1;
+    this.skyColourKey = '';
     this.textWidths = new Map();
+    this.measureCtx = document.createElement('canvas').getContext('2d');
   }
 
   // Sets the drawing size in CSS pixels and the device pixel ratio; returns true
-  // when anything changed (the caller then redraws).
+  // when anything changed (the caller then draws a frame).
   resize(cssWidth, cssHeight, dpr) {
     const w = Math.max(1, Math.round(cssWidth));
     const h = Math.max(1, Math.round(cssHeight));
@@ -94,13 +100,17 @@ export class SkyRenderer {
     this.cssWidth = w;
     this.cssHeight = h;
     this.dpr = dpr;
-    for (const c of [this.canvas, this.layer]) {
+    for (const c of Object.values(this.canvases)) {
       c.width = Math.round(w * dpr);
       c.height = Math.round(h * dpr);
+      c.style.width = `${w}px`;
+      c.style.height = `${h}px`;
     }
     this.computeGeometry();
     this.textWidths.clear();
-    this.drawLayer();
+    this.skyColourKey = '';
+    this.drawBackground();
+    this.drawStarsAndBodies();
     return true;
   }
 
@@ -116,6 +126,15 @@ export class SkyRenderer {
     this.unit = this.radius / 240;
   }
 
+  // Where the altitude rings are numbered: boxes of the "30°" and "60°" texts.
+  ringLabelBoxes() {
+    const px = Math.round(this.fontPx * 0.7);
+    return [30, 60].map((alt) => {
+      const p = this.toCanvas(altazToDisc(alt, 202.5));
+      return { text: `${alt}°`, x: p.x + 3, y: p.y - 2 - px, w: px * 2, h: px };
+    });
+  }
+
   // Canvas position (CSS pixels) of a unit-disc point.
   toCanvas(p) {
     return { x: this.cx + p.x * this.radius, y: this.cy + p.y * this.radius };
@@ -127,26 +146,46 @@ export class SkyRenderer {
     this.highlight = (text || '').toLowerCase();
   }
 
-  setSnapshot(snapshot) {
-    this.snapshot = snapshot;
-    this.drawLayer();
+  // Draws all three canvases from scratch (for measurements).
+  redrawAll(satellitePositions) {
+    this.skyColourKey = '';
+    this.drawBackground();
+    this.drawStarsAndBodies();
+    this.drawFrame(satellitePositions);
   }
 
-  drawLayer() {
-    const ctx = this.layerCtx;
+  setSnapshot(snapshot) {
+    this.snapshot = snapshot;
+    this.drawBackground();
+    this.drawStarsAndBodies();
+  }
+
+  // The background is redrawn only when the sky colour changes by a visible step.
+  drawBackground() {
+    const sun = this.snapshot?.celestials.find((c) => c.body === 'Sun');
+    const colours = skyColours(sun?.altitude_deg);
+    const key = colours.flat().join(',');
+    if (key === this.skyColourKey) return;
+    this.skyColourKey = key;
+    const ctx = this.backgroundCtx;
     ctx.setTransform(this.dpr, 0, 0, this.dpr, 0, 0);
     ctx.fillStyle = COLORS.page;
     ctx.fillRect(0, 0, this.cssWidth, this.cssHeight);
-    this.drawDisc(ctx);
+    this.drawDisc(ctx, colours);
+  }
+
+  drawStarsAndBodies() {
+    const ctx = this.starsCtx;
+    ctx.setTransform(1, 0, 0, 1, 0, 0);
+    ctx.clearRect(0, 0, this.canvases.stars.width, this.canvases.stars.height);
     if (!this.snapshot) return; // the empty sky while waiting for the first one
+    ctx.setTransform(this.dpr, 0, 0, this.dpr, 0, 0);
     this.drawStars(ctx);
     this.drawBodies(ctx);
   }
 
-  drawDisc(ctx) {
+  drawDisc(ctx, [centre, rim]) {
     const { cx, cy, radius } = this;
-    const sun = this.snapshot?.celestials.find((c) => c.body === 'Sun');
-    const [centre, rim] = skyColours(sun?.altitude_deg);
     const gradient = ctx.createRadialGradient(cx, cy, 0, cx, cy, radius);
     gradient.addColorStop(0, rgb(centre));
     gradient.addColorStop(1, rgb(rim));
@@ -177,10 +216,7 @@ export class SkyRenderer {
     ctx.fillStyle = COLORS.compassMinor;
     ctx.textAlign = 'left';
     ctx.textBaseline = 'bottom';
-    for (const alt of [30, 60]) {
-      const p = this.toCanvas(altazToDisc(alt, 202.5));
-      ctx.fillText(`${alt}°`, p.x + 3, p.y - 2);
-    }
+    for (const box of this.ringLabelBoxes()) ctx.fillText(box.text, box.x, box.y + box.h);
 
     ctx.strokeStyle = COLORS.rim;
     ctx.lineWidth = Math.max(1.5, this.unit * 1.6);
@@ -203,7 +239,9 @@ export class SkyRenderer {
   }
 
   drawStars(ctx) {
-    // Stars are grouped by half magnitudes so that each group is one path and one fill.
+    // Stars are grouped by half magnitudes so that each group is one path and one
+    // fill. Stars smaller than a few device pixels are drawn as squares, which at
+    // that size look the same as discs and cost far less.
     const groups = new Map();
     for (const star of this.snapshot.stars) {
       const key = Math.round(star.mag * 2) / 2;
@@ -215,6 +253,14 @@ export class SkyRenderer {
     for (const [mag, stars] of groups) {
       const r = starRadius(mag) * this.unit;
       ctx.globalAlpha = starAlpha(mag);
+      if (r * this.dpr < 1.6) {
+        const side = Math.max(1.2 / this.dpr, 2 * r);
+        for (const star of stars) {
+          const p = this.toCanvas(altazToDisc(star.altitude_deg, star.azimuth_deg));
+          ctx.fillRect(p.x - side / 2, p.y - side / 2, side, side);
+        }
+        continue;
+      }
       ctx.beginPath();
       for (const star of stars) {
         const p = this.toCanvas(altazToDisc(star.altitude_deg, star.azimuth_deg));
@@ -273,12 +319,12 @@ export class SkyRenderer {
     return '"DejaVu Sans", "Noto Sans", system-ui, sans-serif';
   }
 
-  // Draws a frame: the background layer, then the satellites at the given unit-disc
+  // Draws a frame on the top canvas: the satellites at the given unit-disc
   // positions ({sat, x, y}), then every label.
   drawFrame(satellitePositions) {
     const ctx = this.ctx;
     ctx.setTransform(1, 0, 0, 1, 0, 0);
-    ctx.drawImage(this.layer, 0, 0);
+    ctx.clearRect(0, 0, this.canvases.overlay.width, this.canvases.overlay.height);
     ctx.setTransform(this.dpr, 0, 0, this.dpr, 0, 0);
     if (!this.snapshot) return;
 
@@ -308,9 +354,13 @@ export class SkyRenderer {
     this.drawLabels(placed, highlighted, size);
   }
 
+  // Labels in order of importance, each dropped when it would overlap one placed
+  // before it: the Sun, Moon and planets, the highlighted satellite, the other
+  // satellites from the highest down (at most a screenful), the brightest named stars.
   drawLabels(placedSatellites, highlighted, satSize) {
     const ctx = this.ctx;
     const labels = new LabelPlacer(this.cssWidth, this.cssHeight);
+    for (const box of this.ringLabelBoxes()) labels.block(box.x, box.y, box.w, box.h);
     const snap = this.snapshot;
     ctx.textAlign = 'left';
     ctx.textBaseline = 'top';
@@ -318,36 +368,49 @@ export class SkyRenderer {
     ctx.lineWidth = Math.max(2, this.fontPx * 0.22);
     ctx.strokeStyle = COLORS.labelHalo;
 
-    const put = (text, x, y, r, font, color) => {
-      ctx.font = font;
+    // A dark halo keeps the labels that matter most readable over anything.
+    let current = null;
+    const put = (text, x, y, r, font, color, halo) => {
       const w = this.textWidth(text, font);
-      const h = parseInt(font.match(/(\d+)px/)[1], 10) * 1.15;
+      const h = font.px * 1.15;
       const at = labels.place(x, y, r, w, h);
       if (!at) return;
-      ctx.strokeText(text, at.x, at.y);
+      if (current !== font) ctx.font = (current = font).css;
+      if (halo) ctx.strokeText(text, at.x, at.y);
       ctx.fillStyle = color;
       ctx.fillText(text, at.x, at.y);
     };
 
-    const family = this.fontFamily();
-    const bodyFont = `bold ${this.fontPx}px ${family}`;
+    const bodyFont = this.font(this.fontPx, true);
     for (const body of snap.celestials) {
       const p = this.toCanvas(altazToDisc(body.altitude_deg, body.azimuth_deg));
       const r = (BODY_STYLE[body.body]?.size ?? 4) * this.unit * 1.4 + 3 * this.unit;
-      put(body.body, p.x, p.y, r, bodyFont, COLORS.bodyLabel);
+      put(body.body, p.x, p.y, r, bodyFont, COLORS.bodyLabel, true);
     }
-    const satFont = `${Math.round(this.fontPx * 0.85)}px ${family}`;
-    const ordered = [...placedSatellites].sort((a, b) => highlighted(b.sat.name) - highlighted(a.sat.name));
+    const satFont = this.font(this.fontPx * 0.85, false);
+    const highlightFont = this.font(this.fontPx * 0.85, true);
+    const ordered = placedSatellites
+      .map((s) => ({ ...s, hi: highlighted(s.sat.name) }))
+      .sort((a, b) => b.hi - a.hi || b.sat.altitude_deg - a.sat.altitude_deg);
+    let shown = 0;
     for (const s of ordered) {
-      const hi = highlighted(s.sat.name);
-      put(s.sat.name, s.x, s.y, satSize * (hi ? 2.6 : 1), hi ? `bold ${satFont}` : satFont,
-        hi ? COLORS.highlight : COLORS.satelliteLabel);
+      if (s.hi) {
+        put(s.sat.name, s.x, s.y, satSize * 2.6, highlightFont, COLORS.highlight, true);
+      } else if (shown < MAX_SATELLITE_LABELS) {
+        shown += 1;
+        put(s.sat.name, s.x, s.y, satSize, satFont, COLORS.satelliteLabel, false);
+      }
     }
-    const starFont = `${Math.round(this.fontPx * 0.8)}px ${family}`;
+    const starFont = this.font(this.fontPx * 0.8, false);
     for (const star of namedStarsToLabel(snap.stars, this.starLabelCount())) {
       const p = this.toCanvas(altazToDisc(star.altitude_deg, star.azimuth_deg));
-      put(star.name, p.x, p.y, starRadius(star.mag) * this.unit, starFont, COLORS.starLabel);
+      put(star.name, p.x, p.y, starRadius(star.mag) * this.unit, starFont, COLORS.starLabel, false);
     }
+  }
+
+  font(px, bold) {
+    const size = Math.round(px);
+    return { px: size, css: `${bold ? 'bold ' : ''}${size}px ${this.fontFamily()}` };
   }
 
   starLabelCount() {
@@ -355,10 +418,12 @@ export class SkyRenderer {
   }
 
   textWidth(text, font) {
-    const key = `${font}\u0000${text}`;
+    const key = `${font.css}\u0000${text}`;
     let w = this.textWidths.get(key);
     if (w === undefined) {
-      w = this.ctx.measureText(text).width;
+      const ctx = this.measureCtx;
+      ctx.font = font.css;
+      w = ctx.measureText(text).width;
       if (this.textWidths.size > 2000) this.textWidths.clear();
       this.textWidths.set(key, w);
     }

@@ -22,11 +22,11 @@ export function localZoneName(date) {
   return localZone.formatToParts(date).find((p) => p.type === 'timeZoneName')?.value ?? '';
 }
 
-// "6 min 05 s", "45 s".
+// "6 min 05 s", "45 s", with no-break spaces so that a duration never splits.
 export function formatDuration(seconds) {
   const s = Math.max(0, Math.round(seconds));
   const m = Math.floor(s / 60);
-  return m > 0 ? `${m} min ${String(s % 60).padStart(2, '0')} s` : `${s} s`;
+  return (m > 0 ? `${m} min ${String(s % 60).padStart(2, '0')} s` : `${s} s`).replaceAll(' ', '\u00a0');
 }
 
 // Countdown text: "2 d 3 h", "3 h 12 min", "12:05" (minutes and seconds below an hour).
