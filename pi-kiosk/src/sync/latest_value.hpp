@@ -144,7 +144,7 @@ public:
 
     // Completes at once with true if a version newer than the last seen one exists, else waits
     // for the next send; the version it reports is then marked as seen. Completes with false when
-    // every sender is gone and nothing newer is left to see.
+    // every sender is gone and nothing newer is left to see. The receiver must outlive the wait.
     boost::asio::awaitable<bool> changed() { return slot_->wait_newer(&seen_version_); }
 
 private:
