@@ -84,6 +84,12 @@ std::string decode_utf8_lossy(std::string_view bytes) {
     std::string text;
     text.reserve(bytes.size());
     while (!bytes.empty()) {
+        // Runs of ASCII, nearly all of an element-set text, are copied in one go.
+        std::size_t ascii = 0;
+        while (ascii < bytes.size() && static_cast<unsigned char>(bytes[ascii]) < 0x80) ++ascii;
+        text.append(bytes.substr(0, ascii));
+        bytes.remove_prefix(ascii);
+        if (bytes.empty()) break;
         std::size_t invalid_length = 0;
         const std::size_t length = valid_sequence_length(bytes, &invalid_length);
         if (length == 0) {
