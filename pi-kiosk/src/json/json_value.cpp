@@ -7,6 +7,19 @@
 
 namespace ambrelis::kiosk {
 
+namespace {
+
+// First member whose key is not below `key`. std::string_view compares through char_traits<char>,
+// which orders bytes as unsigned values.
+template <class Members>
+auto key_position(Members& members, std::string_view key) {
+    return std::lower_bound(members.begin(), members.end(), key, [](const JsonValue::Member& m, std::string_view k) {
+        return std::string_view(m.key) < k;
+    });
+}
+
+}  // namespace
+
 JsonValue::JsonValue() : data_(nullptr) {}
 JsonValue::JsonValue(std::nullptr_t) : data_(nullptr) {}
 JsonValue::JsonValue(bool value) : data_(value) {}
@@ -35,9 +48,7 @@ JsonValue& JsonValue::push_back(JsonValue element) {
 
 JsonValue& JsonValue::set(std::string_view key, JsonValue value) {
     Object& members = std::get<Object>(data_);
-    // std::string_view compares through char_traits<char>, which orders bytes as unsigned values.
-    const auto at = std::lower_bound(members.begin(), members.end(), key,
-                                     [](const Member& m, std::string_view k) { return std::string_view(m.key) < k; });
+    const auto at = key_position(members, key);
     if (at != members.end() && at->key == key) {
         at->value = std::move(value);
     } else {
@@ -51,8 +62,7 @@ const JsonValue* JsonValue::find(std::string_view key) const {
     if (members == nullptr) {
         return nullptr;
     }
-    const auto at = std::lower_bound(members->begin(), members->end(), key,
-                                     [](const Member& m, std::string_view k) { return std::string_view(m.key) < k; });
+    const auto at = key_position(*members, key);
     return at != members->end() && at->key == key ? &at->value : nullptr;
 }
 

@@ -177,40 +177,35 @@ void JsonWriter::key(std::string_view name) {
     after_value_ = false;
 }
 
-void JsonWriter::string(std::string_view value) {
+template <class Write>
+void JsonWriter::value(Write write) {
     before_value();
-    append_json_string(out_, value);
+    write();
     after_value_ = true;
+}
+
+void JsonWriter::string(std::string_view value) {
+    this->value([&] { append_json_string(out_, value); });
 }
 
 void JsonWriter::number(double value) {
-    before_value();
-    append_json_number(out_, value);
-    after_value_ = true;
+    this->value([&] { append_json_number(out_, value); });
 }
 
 void JsonWriter::integer(std::int64_t value) {
-    before_value();
-    append_decimal_integer(out_, value);
-    after_value_ = true;
+    this->value([&] { append_json_integer(out_, value); });
 }
 
 void JsonWriter::unsigned_integer(std::uint64_t value) {
-    before_value();
-    append_decimal_integer(out_, value);
-    after_value_ = true;
+    this->value([&] { append_json_unsigned(out_, value); });
 }
 
 void JsonWriter::boolean(bool value) {
-    before_value();
-    out_ += value ? "true" : "false";
-    after_value_ = true;
+    this->value([&] { out_ += value ? "true" : "false"; });
 }
 
 void JsonWriter::null() {
-    before_value();
-    out_ += "null";
-    after_value_ = true;
+    value([&] { out_ += "null"; });
 }
 
 }  // namespace ambrelis::kiosk

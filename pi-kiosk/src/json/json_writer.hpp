@@ -39,6 +39,9 @@ public:
 private:
     // Writes the comma that separates this value from the one before it, if there is one.
     void before_value();
+    // Writes one complete value (scalar) with the comma before it.
+    template <class Write>
+    void value(Write write);
 
     std::string& out_;
     bool after_value_ = false;  // the last thing written was a complete value
