@@ -3,6 +3,7 @@
 
 #include <array>
 #include <chrono>
+#include <optional>
 #include <string>
 #include <variant>
 
@@ -51,6 +52,30 @@ double epoch_jd_truncated(std::chrono::sys_time<std::chrono::nanoseconds> epoch_
 
 // Observer's Earth-fixed position on the WGS-84 ellipsoid, km.
 std::array<double, 3> observer_ecef_km(const Observer& observer);
+
+// What the geometry needs of the observer, computed once for any number of instants: the sines and
+// cosines of latitude and longitude and the Earth-fixed position (km).
+struct ObserverFrame {
+    explicit ObserverFrame(const Observer& observer);
+
+    double sin_lat;
+    double cos_lat;
+    double sin_lon;
+    double cos_lon;
+    std::array<double, 3> site_km;
+};
+
+// A satellite seen by the observer: altitude and azimuth, the up component of the range vector
+// (km, the height above the observer's horizon plane; negative below it) and the range (km).
+struct Topocentric {
+    AltAz altaz;
+    double up_km;
+    double range_km;
+};
+
+// propagate_satellite for a prepared observer, bit for bit, without the error message: nothing when
+// the set failed initialisation or the propagation fails at t.
+std::optional<Topocentric> locate_satellite(const SatelliteModel& satellite, const ObserverFrame& frame, Time t);
 
 // Altitude and azimuth of a TEME position (km) seen by the observer at t (GMST rotation, ENU).
 AltAz teme_to_altaz(const std::array<double, 3>& teme_km, const Observer& observer, Time t);

@@ -1,0 +1,119 @@
+#include "ambrelis/core/sat.hpp"
+
+#include <cmath>
+#include <utility>
+
+namespace ambrelis::core {
+
+namespace {
+
+constexpr double kWgs84RadiusKm = 6378.137;
+// Minus the square of the WGS-84 eccentricity, and one minus that square.
+constexpr double kMinusE2 = -0.0066943799901413165;
+constexpr double kOneMinusE2 = 0.9933056200098587;
+constexpr double kJ2000MidnightJd = 2451544.5;
+constexpr double kSecondsPerDay = 86400.0;
+constexpr double kMinutesPerDay = 1440.0;
+
+// TEME position (km) to the observer's horizon: rotation by the mean sidereal time only (no polar
+// motion, no equation of the equinoxes), then east/north/up of the range vector.
+Topocentric topocentric(const std::array<double, 3>& teme_km, const ObserverFrame& frame, Time t) {
+    const double theta = gmst_deg(t) * kDegToRad;
+    const double sin_theta = std::sin(theta);
+    const double cos_theta = std::cos(theta);
+    const double x = teme_km[0] * cos_theta + teme_km[1] * sin_theta;
+    const double y = -teme_km[0] * sin_theta + teme_km[1] * cos_theta;
+    const double z = teme_km[2];
+
+    const double rx = x - frame.site_km[0];
+    const double ry = y - frame.site_km[1];
+    const double rz = z - frame.site_km[2];
+
+    const double east = -frame.sin_lon * rx + frame.cos_lon * ry;
+    const double north =
+        -frame.sin_lat * frame.cos_lon * rx - frame.sin_lat * frame.sin_lon * ry + frame.cos_lat * rz;
+    const double up = frame.cos_lat * frame.cos_lon * rx + frame.cos_lat * frame.sin_lon * ry + frame.sin_lat * rz;
+
+    const double range = std::sqrt(east * east + north * north + up * up);
+    return Topocentric{AltAz{std::asin(up / range) * kRadToDeg, normalize_deg(std::atan2(east, north) * kRadToDeg)},
+                       up, range};
+}
+
+double minutes_since_epoch(double epoch_jd, Time t) { return (t.jd_utc - epoch_jd) * kMinutesPerDay; }
+
+// Everything after the initialisation, shared by the cached and the re-initialising paths.
+SatResult place(const sgp4::Propagator& propagator, double epoch_jd, const Observer& observer, Time t) {
+    const auto state = propagator.propagate(minutes_since_epoch(epoch_jd, t));
+    if (const auto* error = std::get_if<sgp4::Error>(&state)) {
+        return SatError{SatErrorKind::PropagationFailed, error->message()};
+    }
+    return topocentric(std::get<sgp4::StateVector>(state).position_km, ObserverFrame(observer), t).altaz;
+}
+
+SatError invalid_elements(const sgp4::Error& error) {
+    return SatError{SatErrorKind::InvalidElements, error.message()};
+}
+
+}  // namespace
+
+SatelliteModel::SatelliteModel(sgp4::ElementSet elements)
+    : elements_(std::move(elements)),
+      epoch_jd_(epoch_jd_truncated(elements_.epoch_utc())),
+      initialised_(sgp4::Propagator::init(elements_, sgp4::GravityModel::wgs84())) {}
+
+ObserverFrame::ObserverFrame(const Observer& observer) {
+    const double phi = observer.latitude_deg * kDegToRad;
+    const double lambda = observer.longitude_deg * kDegToRad;
+    sin_lat = std::sin(phi);
+    cos_lat = std::cos(phi);
+    sin_lon = std::sin(lambda);
+    cos_lon = std::cos(lambda);
+    const double radicand = 1.0 + sin_lat * (sin_lat * kMinusE2);
+    const double n = kWgs84RadiusKm / std::sqrt(radicand);
+    const double h = observer.elevation_m / 1000.0;
+    site_km = {(n + h) * cos_lat * cos_lon, (n + h) * cos_lat * sin_lon, (n * kOneMinusE2 + h) * sin_lat};
+}
+
+SatResult propagate_satellite(const SatelliteModel& satellite, const Observer& observer, Time t) {
+    const auto& initialised = satellite.initialised();
+    if (const auto* error = std::get_if<sgp4::Error>(&initialised)) {
+        return invalid_elements(*error);
+    }
+    return place(std::get<sgp4::Propagator>(initialised), satellite.epoch_jd(), observer, t);
+}
+
+SatResult propagate_satellite_reinit(const sgp4::ElementSet& elements, const Observer& observer, Time t) {
+    const auto initialised = sgp4::Propagator::init(elements, sgp4::GravityModel::wgs84());
+    if (const auto* error = std::get_if<sgp4::Error>(&initialised)) {
+        return invalid_elements(*error);
+    }
+    return place(std::get<sgp4::Propagator>(initialised), epoch_jd_truncated(elements.epoch_utc()), observer, t);
+}
+
+std::optional<Topocentric> locate_satellite(const SatelliteModel& satellite, const ObserverFrame& frame, Time t) {
+    const auto* propagator = std::get_if<sgp4::Propagator>(&satellite.initialised());
+    if (propagator == nullptr) {
+        return std::nullopt;
+    }
+    const auto state = propagator->propagate(minutes_since_epoch(satellite.epoch_jd(), t));
+    if (std::holds_alternative<sgp4::Error>(state)) {
+        return std::nullopt;
+    }
+    return topocentric(std::get<sgp4::StateVector>(state).position_km, frame, t);
+}
+
+double epoch_jd_truncated(std::chrono::sys_time<std::chrono::nanoseconds> epoch_utc) {
+    using namespace std::chrono;
+    constexpr sys_days kY2000{year{2000} / January / 1};
+    // duration_cast truncates toward zero, so -1.5 s gives -1 s and the sub-second part is dropped.
+    const auto whole_s = duration_cast<seconds>(epoch_utc - kY2000);
+    return kJ2000MidnightJd + static_cast<double>(whole_s.count()) / kSecondsPerDay;
+}
+
+std::array<double, 3> observer_ecef_km(const Observer& observer) { return ObserverFrame(observer).site_km; }
+
+AltAz teme_to_altaz(const std::array<double, 3>& teme_km, const Observer& observer, Time t) {
+    return topocentric(teme_km, ObserverFrame(observer), t).altaz;
+}
+
+}  // namespace ambrelis::core
