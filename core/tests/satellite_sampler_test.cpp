@@ -1,0 +1,92 @@
+// The bounds that let pass prediction pass over instants must hold on real orbits: every instant
+// they declare certain is checked against a fresh propagation.
+#include "../src/satellite_sampler.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+
+namespace ambrelis::core {
+namespace {
+
+SatelliteModel model_of(std::string_view line1, std::string_view line2) {
+    return SatelliteModel(std::get<sgp4::ElementSet>(sgp4::parse_element_set(std::nullopt, line1, line2)));
+}
+
+struct Orbit {
+    const char* what;
+    SatelliteModel model;
+};
+
+Orbit iss() {
+    return {"ISS, near circular",
+            model_of("1 25544U 98067A   26234.50053383  .00009133  00000+0  17025-3 0  9997",
+                     "2 25544  51.6331 331.8814 0007668  72.6488 287.5339 15.49570248582031")};
+}
+// Eccentricity 0.34 with a perigee near 190 km: the fastest near-earth case in the saved catalogue.
+Orbit podsat() {
+    return {"PODSAT, eccentric",
+            model_of("1 43229U 18023B   26234.41107794  .00065768  00000+0  56142-3 0  9996",
+                     "2 43229  26.8266 321.6364 3435880  25.0364 348.3452  8.65838290198497")};
+}
+
+constexpr double kSecondsPerDay = 86400.0;
+
+TEST(SatelliteSampler, InstantsDeclaredBelowAreBelow) {
+    for (const Orbit& orbit : {iss(), podsat()}) {
+        const Observer observer = Observer::atlanta();
+        SatelliteSampler sampler(orbit.model, observer);
+        SatelliteSampler checker(orbit.model, observer);
+        std::uint64_t longest = 0;
+        for (int minute = 0; minute < 2 * 1440; ++minute) {
+            const double jd = orbit.model.epoch_jd() + minute * 60.0 / kSecondsPerDay;
+            ASSERT_TRUE(sampler(jd)) << orbit.what;
+            const std::uint64_t below = sampler.steps_surely_below(60.0);
+            longest = std::max(longest, below);
+            for (std::uint64_t j = 1; j <= below; ++j) {
+                const auto later = checker(jd + static_cast<double>(j) * 60.0 / kSecondsPerDay);
+                ASSERT_TRUE(later);
+                ASSERT_LE(later->altitude_deg, 0.0) << orbit.what << " minute " << minute << " + " << j;
+            }
+        }
+        EXPECT_GE(longest, 5u) << orbit.what;  // the bound is of use, not only safe
+    }
+}
+
+TEST(SatelliteSampler, SamplesDeclaredNotAboveTheBestStayUnderIt) {
+    for (const Orbit& orbit : {iss(), podsat()}) {
+        const Observer observer = Observer::atlanta();
+        SatelliteSampler sampler(orbit.model, observer);
+        SatelliteSampler checker(orbit.model, observer);
+        std::uint64_t skipped = 0;
+        for (int step = 0; step < 2 * 8640; ++step) {
+            const double jd = orbit.model.epoch_jd() + step * 10.0 / kSecondsPerDay;
+            const auto sample = sampler(jd);
+            ASSERT_TRUE(sample);
+            for (const double gap_deg : {1.0, 10.0, 30.0}) {
+                const double best = sample->altitude_deg + gap_deg;
+                const std::uint64_t not_above = sampler.steps_surely_not_above(best, 10.0);
+                skipped += not_above;
+                for (std::uint64_t j = 1; j <= not_above; ++j) {
+                    const auto later = checker(jd + static_cast<double>(j) * 10.0 / kSecondsPerDay);
+                    ASSERT_TRUE(later);
+                    ASSERT_LE(later->altitude_deg, best) << orbit.what << " step " << step << " + " << j;
+                }
+            }
+        }
+        EXPECT_GT(skipped, 0u) << orbit.what;
+    }
+}
+
+TEST(SatelliteSampler, DeepSpaceOrbitsDeclareNothing) {
+    const SatelliteModel navstar = model_of("1 24876U 97035A   26234.01431438 -.00000027  00000+0  00000+0 0  9990",
+                                            "2 24876  56.0308  96.0005 0105233  58.3967 302.7048  2.00564320213274");
+    SatelliteSampler sampler(navstar, Observer::atlanta());
+    ASSERT_TRUE(sampler(navstar.epoch_jd()));
+    EXPECT_EQ(sampler.steps_surely_below(60.0), 0u);
+    EXPECT_EQ(sampler.steps_surely_not_above(90.0, 10.0), 0u);
+}
+
+}  // namespace
+}  // namespace ambrelis::core
