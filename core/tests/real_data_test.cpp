@@ -1,0 +1,163 @@
+// Real element sets (saved catalogue downloads, see tests/data/README.md) through parsing,
+// placement in the sky and pass prediction.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "ambrelis/core/passes.hpp"
+#include "ambrelis/core/sat.hpp"
+
+namespace ambrelis::core {
+namespace {
+
+struct NamedSet {
+    std::string name;
+    std::string line1;
+    std::string line2;
+};
+
+// Three-line sets; CR line endings and blank lines are dropped, the name is trimmed on the right.
+std::vector<NamedSet> read_three_line_sets(const std::string& file_name) {
+    std::ifstream in(std::string(AMBRELIS_TESTDATA_DIR) + "/" + file_name, std::ios::binary);
+    EXPECT_TRUE(in) << file_name;
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) {
+        while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) {
+            line.pop_back();
+        }
+        if (!line.empty()) {
+            lines.push_back(std::move(line));
+        }
+    }
+    EXPECT_EQ(lines.size() % 3, 0u) << file_name;
+    std::vector<NamedSet> sets;
+    for (std::size_t i = 0; i + 2 < lines.size(); i += 3) {
+        sets.push_back({lines[i], lines[i + 1], lines[i + 2]});
+    }
+    return sets;
+}
+
+std::vector<SatelliteModel> parse_all(const std::vector<NamedSet>& sets) {
+    std::vector<SatelliteModel> models;
+    for (const auto& set : sets) {
+        auto parsed = sgp4::parse_element_set(set.name, set.line1, set.line2, sgp4::ChecksumPolicy::verify);
+        if (const auto* error = std::get_if<sgp4::ParseError>(&parsed)) {
+            ADD_FAILURE() << set.name << ": " << error->message;
+            continue;
+        }
+        models.emplace_back(std::move(std::get<sgp4::ElementSet>(parsed)));
+    }
+    return models;
+}
+
+class RealCatalogue : public testing::TestWithParam<std::pair<const char*, std::size_t>> {};
+
+TEST_P(RealCatalogue, EverySetParsesAndPropagatesAtEpochAndOneDayLater) {
+    const auto [file_name, expected_sets] = GetParam();
+    const auto models = parse_all(read_three_line_sets(file_name));
+    EXPECT_EQ(models.size(), expected_sets);
+    const Observer atlanta = Observer::atlanta();
+    for (const auto& model : models) {
+        for (const double offset_days : {0.0, 1.0}) {
+            const SatResult result = propagate_satellite(model, atlanta, Time{model.epoch_jd() + offset_days});
+            if (const auto* error = std::get_if<SatError>(&result)) {
+                ADD_FAILURE() << model.elements().name << " at epoch + " << offset_days << " d: " << error->message;
+                continue;
+            }
+            const AltAz position = std::get<AltAz>(result);
+            EXPECT_TRUE(position.altitude_deg >= -90.0 && position.altitude_deg <= 90.0) << model.elements().name;
+            EXPECT_TRUE(position.azimuth_deg >= 0.0 && position.azimuth_deg < 360.0) << model.elements().name;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(SavedDownloads, RealCatalogue,
+                         testing::Values(std::make_pair("visual.tle", std::size_t{157}),
+                                         std::make_pair("active.tle", std::size_t{16069})));
+
+TEST(RealPasses, FourteenDaysOfIssOverAtlantaArePlausible) {
+    const auto sets = read_three_line_sets("visual.tle");
+    const auto iss = std::find_if(sets.begin(), sets.end(), [](const NamedSet& s) { return s.name == "ISS (ZARYA)"; });
+    ASSERT_NE(iss, sets.end());
+    const auto models = parse_all({*iss});
+    ASSERT_EQ(models.size(), 1u);
+    const SatelliteModel& model = models[0];
+
+    constexpr double kDays = 14.0;
+    const Observer atlanta = Observer::atlanta();
+    const Time start{model.epoch_jd()};
+    const auto passes = predict_passes(model, atlanta, start, kDays, 0.0);
+
+    // A station in a 51.6 degree orbit clears the geometric horizon of a place at 33.7 degrees north
+    // seven to eight times a day (Skyfield's find_events gives 106 rises in this window, one of them
+    // a 29 s graze that a one-minute scan cannot see); with a 10 degree minimum peak, four to six.
+    const double per_day = static_cast<double>(passes.size()) / kDays;
+    EXPECT_GE(per_day, 7.0);
+    EXPECT_LE(per_day, 8.0);
+    const double per_day_above_10 =
+        static_cast<double>(predict_passes(model, atlanta, start, kDays, 10.0).size()) / kDays;
+    EXPECT_GE(per_day_above_10, 4.0);
+    EXPECT_LE(per_day_above_10, 6.0);
+
+    for (std::size_t i = 0; i < passes.size(); ++i) {
+        const Pass& p = passes[i];
+        SCOPED_TRACE(p.rise_utc);
+        EXPECT_GT(p.duration_s, 0.0);
+        EXPECT_LT(p.duration_s, 11.0 * 60.0);
+        EXPECT_GT(p.peak_alt_deg, 0.0);
+        EXPECT_LE(p.peak_alt_deg, 90.0);
+        // The texts are fixed-width ISO times, so byte order is time order.
+        EXPECT_LE(p.rise_utc, p.peak_utc);
+        EXPECT_LE(p.peak_utc, p.set_utc);
+        EXPECT_LT(p.rise_utc, p.set_utc);
+        for (const double az : {p.rise_az_deg, p.peak_az_deg, p.set_az_deg}) {
+            EXPECT_TRUE(az >= 0.0 && az < 360.0);
+        }
+        if (i > 0) {
+            EXPECT_LT(passes[i - 1].set_utc, p.rise_utc);
+        }
+    }
+}
+
+// predict_passes passes over scan instants at which a satellite is surely below the horizon; the
+// passes must be exactly those of the plain scan that samples every instant.
+TEST(RealPasses, SkippingInstantsSurelyBelowChangesNothing) {
+    const auto models = parse_all(read_three_line_sets("visual.tle"));
+    ASSERT_FALSE(models.empty());
+    std::size_t compared = 0;
+    for (const Observer& observer : {Observer::atlanta(), Observer{"Cape Town", -33.92, 18.42, 10.0}}) {
+        for (const auto& model : models) {
+            const AltAzAtJd every_instant = [&model, &observer](double jd) -> std::optional<AltAz> {
+                const SatResult result = propagate_satellite(model, observer, Time{jd});
+                if (const auto* position = std::get_if<AltAz>(&result)) {
+                    return *position;
+                }
+                return std::nullopt;
+            };
+            const Time start{model.epoch_jd() + 0.25};
+            const auto fast = predict_passes(model, observer, start, 1.0, 0.0);
+            const auto plain = predict_passes_with(every_instant, start, 1.0, 0.0);
+            ASSERT_EQ(fast.size(), plain.size()) << model.elements().name << " from " << observer.name;
+            for (std::size_t i = 0; i < fast.size(); ++i) {
+                SCOPED_TRACE(model.elements().name + " " + plain[i].rise_utc);
+                EXPECT_EQ(fast[i].rise_utc, plain[i].rise_utc);
+                EXPECT_EQ(fast[i].rise_az_deg, plain[i].rise_az_deg);
+                EXPECT_EQ(fast[i].peak_utc, plain[i].peak_utc);
+                EXPECT_EQ(fast[i].peak_alt_deg, plain[i].peak_alt_deg);
+                EXPECT_EQ(fast[i].peak_az_deg, plain[i].peak_az_deg);
+                EXPECT_EQ(fast[i].set_utc, plain[i].set_utc);
+                EXPECT_EQ(fast[i].set_az_deg, plain[i].set_az_deg);
+                EXPECT_EQ(fast[i].duration_s, plain[i].duration_s);
+            }
+            compared += plain.size();
+        }
+    }
+    EXPECT_GT(compared, 500u);
+}
+
+}  // namespace
+}  // namespace ambrelis::core
