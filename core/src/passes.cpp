@@ -15,10 +15,25 @@ namespace {
 // Propagations that can tell which following instants cannot change the outcome (the real
 // satellite); substituted profiles cannot, and every instant is sampled for them.
 template <class AltAzAt>
-concept KnowsCertainInstants = requires(const AltAzAt& altaz_at, double x) {
+concept KnowsCertainInstants = requires(AltAzAt& altaz_at, double x) {
+    { altaz_at.above_horizon(x) } -> std::same_as<std::optional<bool>>;
     { altaz_at.steps_surely_below(x) } -> std::same_as<std::uint64_t>;
     { altaz_at.steps_surely_not_above(x, x) } -> std::same_as<std::uint64_t>;
 };
+
+// Whether the altitude at jd_utc is above 0 (strictly); nothing when the propagation fails.
+template <class AltAzAt>
+std::optional<bool> above_horizon(AltAzAt& altaz_at, double jd_utc) {
+    if constexpr (KnowsCertainInstants<AltAzAt>) {
+        return altaz_at.above_horizon(jd_utc);
+    } else {
+        const std::optional<AltAz> sample = altaz_at(jd_utc);
+        if (!sample) {
+            return std::nullopt;
+        }
+        return sample->altitude_deg > 0.0;
+    }
+}
 
 constexpr double kSecondsPerDay = 86400.0;
 constexpr double kScanStepS = 60.0;
@@ -50,12 +65,11 @@ template <class AltAzAt>
 std::optional<double> bisect_crossing(AltAzAt& altaz_at, double lo, double hi, bool up_is_high) {
     for (int halving = 0; halving < kMaxHalvings; ++halving) {
         const double mid = (hi + lo) * 0.5;
-        const std::optional<AltAz> sample = altaz_at(mid);
-        if (!sample) {
+        const std::optional<bool> above = above_horizon(altaz_at, mid);
+        if (!above) {
             return std::nullopt;
         }
-        const bool above = sample->altitude_deg > 0.0;
-        if (above == up_is_high) {
+        if (*above == up_is_high) {
             hi = mid;
         } else {
             lo = mid;
@@ -131,8 +145,8 @@ std::vector<Pass> scan_passes(AltAzAt& altaz_at, Time start, double days, double
         const double t = start.jd_utc + (static_cast<double>(i) * kScanStepS) / kSecondsPerDay;
         std::uint64_t surely_below = 0;
         // A failed instant is skipped; above_prev keeps its value so a short gap does not split a pass.
-        if (const std::optional<AltAz> sample = altaz_at(t)) {
-            const bool above = sample->altitude_deg > 0.0;
+        if (const std::optional<bool> sample_above = above_horizon(altaz_at, t)) {
+            const bool above = *sample_above;
             if constexpr (KnowsCertainInstants<AltAzAt>) {
                 // Read before the refinement below samples other instants.
                 surely_below = above ? 0 : altaz_at.steps_surely_below(kScanStepS);

@@ -34,9 +34,7 @@ Topocentric topocentric(const std::array<double, 3>& teme_km, const ObserverFram
         -frame.sin_lat * frame.cos_lon * rx - frame.sin_lat * frame.sin_lon * ry + frame.cos_lat * rz;
     const double up = frame.cos_lat * frame.cos_lon * rx + frame.cos_lat * frame.sin_lon * ry + frame.sin_lat * rz;
 
-    const double range = std::sqrt(east * east + north * north + up * up);
-    return Topocentric{AltAz{std::asin(up / range) * kRadToDeg, normalize_deg(std::atan2(east, north) * kRadToDeg)},
-                       up, range};
+    return Topocentric{east, north, up, std::sqrt(east * east + north * north + up * up)};
 }
 
 double minutes_since_epoch(double epoch_jd, Time t) { return (t.jd_utc - epoch_jd) * kMinutesPerDay; }
@@ -47,7 +45,7 @@ SatResult place(const sgp4::Propagator& propagator, double epoch_jd, const Obser
     if (const auto* error = std::get_if<sgp4::Error>(&state)) {
         return SatError{SatErrorKind::PropagationFailed, error->message()};
     }
-    return topocentric(std::get<sgp4::StateVector>(state).position_km, ObserverFrame(observer), t).altaz;
+    return topocentric(std::get<sgp4::StateVector>(state).position_km, ObserverFrame(observer), t).altaz();
 }
 
 SatError invalid_elements(const sgp4::Error& error) {
@@ -110,10 +108,14 @@ double epoch_jd_truncated(std::chrono::sys_time<std::chrono::nanoseconds> epoch_
     return kJ2000MidnightJd + static_cast<double>(whole_s.count()) / kSecondsPerDay;
 }
 
+AltAz Topocentric::altaz() const {
+    return AltAz{std::asin(up_km / range_km) * kRadToDeg, normalize_deg(std::atan2(east_km, north_km) * kRadToDeg)};
+}
+
 std::array<double, 3> observer_ecef_km(const Observer& observer) { return ObserverFrame(observer).site_km; }
 
 AltAz teme_to_altaz(const std::array<double, 3>& teme_km, const Observer& observer, Time t) {
-    return topocentric(teme_km, ObserverFrame(observer), t).altaz;
+    return topocentric(teme_km, ObserverFrame(observer), t).altaz();
 }
 
 }  // namespace ambrelis::core

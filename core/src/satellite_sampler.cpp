@@ -59,7 +59,17 @@ std::optional<AltAz> SatelliteSampler::operator()(double jd_utc) {
     if (!last_) {
         return std::nullopt;
     }
-    return last_->altaz;
+    const AltAz altaz = last_->altaz();
+    last_altitude_deg_ = altaz.altitude_deg;
+    return altaz;
+}
+
+std::optional<bool> SatelliteSampler::above_horizon(double jd_utc) {
+    last_ = locate_satellite(satellite_, frame_, Time{jd_utc});
+    if (!last_) {
+        return std::nullopt;
+    }
+    return last_->above_horizon();
 }
 
 std::uint64_t SatelliteSampler::steps_surely_below(double step_s) const {
@@ -77,7 +87,7 @@ std::uint64_t SatelliteSampler::steps_surely_not_above(double best_alt_deg, doub
     if (!last_ || max_speed_km_s_ <= 0.0) {
         return 0;
     }
-    const double gap_rad = (best_alt_deg - last_->altaz.altitude_deg) * kDegToRad - kAltitudeMarginRad;
+    const double gap_rad = (best_alt_deg - last_altitude_deg_) * kDegToRad - kAltitudeMarginRad;
     if (!(gap_rad > 0.0)) {
         return 0;
     }

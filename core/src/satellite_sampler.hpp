@@ -20,12 +20,15 @@ public:
     // Altitude and azimuth exactly as propagate_satellite gives them; nothing on failure.
     std::optional<AltAz> operator()(double jd_utc);
 
+    // Whether that altitude is above 0, found without the angles; nothing on failure.
+    std::optional<bool> above_horizon(double jd_utc);
+
     // After a successful sample: how many of the following instants, step_s apart, surely have the
     // satellite at or below the horizon.
     std::uint64_t steps_surely_below(double step_s) const;
 
-    // After a successful sample: how many of the following instants, step_s apart, surely have an
-    // altitude no higher than best_alt_deg.
+    // After a successful sample with angles (operator()): how many of the following instants,
+    // step_s apart, surely have an altitude no higher than best_alt_deg.
     std::uint64_t steps_surely_not_above(double best_alt_deg, double step_s) const;
 
 private:
@@ -33,6 +36,7 @@ private:
     ObserverFrame frame_;
     double max_speed_km_s_;  // bound of the speed relative to the observer; 0 when none is known
     std::optional<Topocentric> last_;
+    double last_altitude_deg_ = 0.0;
 };
 
 }  // namespace ambrelis::core

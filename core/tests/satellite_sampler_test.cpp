@@ -79,6 +79,21 @@ TEST(SatelliteSampler, SamplesDeclaredNotAboveTheBestStayUnderIt) {
     }
 }
 
+TEST(SatelliteSampler, SignOnlySampleAgreesWithTheAltitude) {
+    const Orbit orbit = iss();
+    SatelliteSampler sampler(orbit.model, Observer::atlanta());
+    int above = 0;
+    for (int step = 0; step < 8640; ++step) {
+        const double jd = orbit.model.epoch_jd() + step * 10.0 / kSecondsPerDay;
+        const auto sign_only = sampler.above_horizon(jd);
+        const auto full = sampler(jd);
+        ASSERT_TRUE(sign_only && full);
+        ASSERT_EQ(*sign_only, full->altitude_deg > 0.0) << step;
+        above += *sign_only;
+    }
+    EXPECT_GT(above, 0);
+}
+
 TEST(SatelliteSampler, DeepSpaceOrbitsDeclareNothing) {
     const SatelliteModel navstar = model_of("1 24876U 97035A   26234.01431438 -.00000027  00000+0  00000+0 0  9990",
                                             "2 24876  56.0308  96.0005 0105233  58.3967 302.7048  2.00564320213274");

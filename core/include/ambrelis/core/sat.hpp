@@ -65,16 +65,22 @@ struct ObserverFrame {
     std::array<double, 3> site_km;
 };
 
-// A satellite seen by the observer: altitude and azimuth, the up component of the range vector
-// (km, the height above the observer's horizon plane; negative below it) and the range (km).
+// A satellite seen by the observer: the east, north and up components of the range vector (km;
+// up is the height above the observer's horizon plane, negative below it) and the range (km).
 struct Topocentric {
-    AltAz altaz;
+    double east_km;
+    double north_km;
     double up_km;
     double range_km;
+
+    // Altitude and azimuth, as propagate_satellite gives them.
+    AltAz altaz() const;
+    // Whether the altitude is above 0, without the angles: up / range > 0 exactly when asin of it is.
+    bool above_horizon() const { return up_km / range_km > 0.0; }
 };
 
-// propagate_satellite for a prepared observer, bit for bit, without the error message: nothing when
-// the set failed initialisation or the propagation fails at t.
+// propagate_satellite for a prepared observer, bit for bit, stopped before the angles and without the
+// error message: nothing when the set failed initialisation or the propagation fails at t.
 std::optional<Topocentric> locate_satellite(const SatelliteModel& satellite, const ObserverFrame& frame, Time t);
 
 // Altitude and azimuth of a TEME position (km) seen by the observer at t (GMST rotation, ENU).
