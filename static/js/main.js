@@ -183,18 +183,27 @@ if (options.debug) {
     ingest(next) {
       acceptSnapshot(next, 'test');
     },
-    // Redraws the given snapshot from scratch `repeats` times; returns the time of
-    // each redraw in milliseconds, including the wait for the pixels to be done.
+    // Redraws the given snapshot `repeats` times, as a new snapshot is drawn (stars,
+    // bodies, satellites and labels; the background stays while the sky colour does)
+    // and from scratch (all three canvases, as after a resize). Returns the times in
+    // milliseconds, each including the wait for the pixels to be done.
     measureRedraw(next, repeats) {
-      const times = [];
       acceptSnapshot(next, 'test');
       const positions = motion.positionsAt(Infinity);
       const contexts = Object.values(el.canvases).map((c) => c.getContext('2d'));
-      for (let i = 0; i < repeats; i++) {
+      const time = (draw) => {
         const start = performance.now();
-        renderer.redrawAll(positions);
+        draw();
         for (const ctx of contexts) ctx.getImageData(0, 0, 1, 1);
-        times.push(performance.now() - start);
+        return performance.now() - start;
+      };
+      const times = { snapshot: [], cold: [] };
+      for (let i = 0; i < repeats; i++) {
+        times.snapshot.push(time(() => {
+          renderer.setSnapshot(next);
+          renderer.drawFrame(positions);
+        }));
+        times.cold.push(time(() => renderer.redrawAll(positions)));
       }
       return times;
     },

@@ -328,21 +328,23 @@ export class SkyRenderer {
     ctx.setTransform(this.dpr, 0, 0, this.dpr, 0, 0);
     if (!this.snapshot) return;
 
-    const placed = satellitePositions.map((s) => ({ sat: s.sat, ...this.toCanvas(s) }));
     const highlighted = (name) => this.highlight !== '' && name.toLowerCase().includes(this.highlight);
+    const placed = satellitePositions.map((s) => ({ sat: s.sat, hi: highlighted(s.sat.name), ...this.toCanvas(s) }));
     const size = 3.2 * this.unit + 2;
-    ctx.lineWidth = Math.max(1.5, this.unit * 1.2);
-    ctx.strokeStyle = COLORS.satellite;
-    ctx.beginPath();
+    // Filled diamonds, each its own small path: many small fills cost far less
+    // than one large path of outlines.
+    ctx.fillStyle = COLORS.satellite;
     for (const s of placed) {
-      if (highlighted(s.sat.name)) continue;
+      if (s.hi) continue;
+      ctx.beginPath();
       diamond(ctx, s.x, s.y, size);
+      ctx.fill();
     }
-    ctx.stroke();
+    ctx.fillStyle = COLORS.highlight;
+    ctx.strokeStyle = COLORS.highlight;
+    ctx.lineWidth = Math.max(1.5, this.unit * 1.2);
     for (const s of placed) {
-      if (!highlighted(s.sat.name)) continue;
-      ctx.fillStyle = COLORS.highlight;
-      ctx.strokeStyle = COLORS.highlight;
+      if (!s.hi) continue;
       ctx.beginPath();
       diamond(ctx, s.x, s.y, size * 1.4);
       ctx.fill();
@@ -351,13 +353,13 @@ export class SkyRenderer {
       ctx.stroke();
     }
 
-    this.drawLabels(placed, highlighted, size);
+    this.drawLabels(placed, size);
   }
 
   // Labels in order of importance, each dropped when it would overlap one placed
   // before it: the Sun, Moon and planets, the highlighted satellite, the other
   // satellites from the highest down (at most a screenful), the brightest named stars.
-  drawLabels(placedSatellites, highlighted, satSize) {
+  drawLabels(placedSatellites, satSize) {
     const ctx = this.ctx;
     const labels = new LabelPlacer(this.cssWidth, this.cssHeight);
     for (const box of this.ringLabelBoxes()) labels.block(box.x, box.y, box.w, box.h);
@@ -389,9 +391,7 @@ export class SkyRenderer {
     }
     const satFont = this.font(this.fontPx * 0.85, false);
     const highlightFont = this.font(this.fontPx * 0.85, true);
-    const ordered = placedSatellites
-      .map((s) => ({ ...s, hi: highlighted(s.sat.name) }))
-      .sort((a, b) => b.hi - a.hi || b.sat.altitude_deg - a.sat.altitude_deg);
+    const ordered = [...placedSatellites].sort((a, b) => b.hi - a.hi || b.sat.altitude_deg - a.sat.altitude_deg);
     let shown = 0;
     for (const s of ordered) {
       if (s.hi) {
