@@ -257,19 +257,24 @@ describe('kiosk page against the real server', () => {
     await context.close();
   });
 
+  // The redraw times are reported, not checked: a timing target belongs to a
+  // benchmark, and this machine is shared.
   test('redraw time of a large sky, and heap and DOM size over 200 stream events', async (t) => {
     const figures = {};
     for (const [width, height] of [[800, 480], [1920, 1080], [3840, 2160]]) {
       const { context, page, problems, open } = await openPage({ width, height, query: '?debug=1' });
       await open();
       await waitForState(page, 'live');
-      const times = await page.evaluate(({ stars, satellites }) => {
-        const big = window.synthSky(stars, satellites, 1);
-        return window.kiosk.measureRedraw(big, 40);
-      }, { stars: 2000, satellites: 300 }).catch(async (e) => {
-        throw new Error(`${e.message}\n${problems.join('\n')}`);
-      });
-      figures[`${width}x${height}`] = summarise(times.slice(5));
+      for (const [stars, satellites] of [[40, 10], [2000, 300]]) {
+        const times = await page.evaluate(
+          ({ s, n }) => window.kiosk.measureRedraw(window.synthSky(s, n, 1), 40),
+          { s: stars, n: satellites },
+        );
+        figures[`${width}x${height} ${stars} stars ${satellites} satellites`] = {
+          snapshot: summarise(times.snapshot.slice(5)),
+          cold: summarise(times.cold.slice(5)),
+        };
+      }
       assert.deepEqual(problems, []);
       await context.close();
     }
@@ -312,7 +317,9 @@ describe('kiosk page against the real server', () => {
 function summarise(times) {
   const sorted = [...times].sort((a, b) => a - b);
   const at = (q) => sorted[Math.min(sorted.length - 1, Math.floor(q * sorted.length))];
-  return { runs: sorted.length, medianMs: round(at(0.5)), p90Ms: round(at(0.9)), maxMs: round(sorted.at(-1)) };
+  return {
+    runs: sorted.length, minMs: round(sorted[0]), medianMs: round(at(0.5)), p90Ms: round(at(0.9)), maxMs: round(sorted.at(-1)),
+  };
 }
 
 function round(ms) {
@@ -329,12 +336,14 @@ function installSyntheticSky() {
       seed = (seed * 16807) % 2147483647;
       return seed / 2147483647;
     };
+    // Magnitudes as in the real sky, where each magnitude fainter holds about three
+    // times as many stars: the 2,000 brightest above the horizon reach magnitude 5.5.
     const stars = [];
     for (let i = 0; i < starCount; i++) {
       stars.push({
         hip: i + 1,
         name: i % 40 === 0 ? `Star ${i}` : null,
-        mag: -1.5 + (8 * i) / starCount,
+        mag: 5.5 + 2 * Math.log10((i + 1) / starCount),
         altitude_deg: Math.asin(random()) * (180 / Math.PI),
         azimuth_deg: random() * 360,
       });
