@@ -23,9 +23,10 @@ const screenshots = path.join(here, 'screenshots');
 const require = createRequire(path.join(process.env.KIOSK_NODE_MODULES ?? path.join(here, 'node_modules'), 'x.js'));
 const { chromium } = require('playwright-core');
 
-// 2026-08-22T01:13:00Z, evening in Atlanta, during a pass of the ISS (found with the
-// server's own passes endpoint over the element sets of tests/data/visual.tle).
-const FROZEN_AT = 1787361180;
+// 2026-08-22T07:31:00Z, 03:31 at night in Atlanta, two minutes before the peak of
+// an ISS pass (rise 07:27:38, peak 49.9° at 07:32:58, by the project's own pass
+// prediction over the element sets of tests/data/visual.tle).
+const FROZEN_AT = 1787383860;
 const OBSERVER = { name: 'Kiosk Test, Atlanta', latitude_deg: 33.749, longitude_deg: -84.388, elevation_m: 320.0 };
 const TIME_ZONE = 'America/New_York';
 const PASSES_QUERY = 'days=3&min_alt=10'; // the page's defaults
@@ -141,11 +142,9 @@ describe('kiosk page against the real server', () => {
       utc: document.getElementById('utc-time').textContent,
       count: document.getElementById('tle-count').textContent,
     }));
-    const when = new Date(FROZEN_AT * 1000);
     assert.equal(texts.observer, OBSERVER.name);
-    assert.equal(texts.local, '21:13:00'); // Atlanta, summer time
-    assert.match(texts.utc, /01:13:00$/);
-    assert.equal(when.toISOString().slice(11, 19), '01:13:00');
+    assert.equal(texts.local, '03:31:00'); // Atlanta, summer time
+    assert.match(texts.utc, /07:31:00$/);
     assert.match(texts.count, new RegExp(`^${sky.tle_count} satellites tracked · ${sky.satellites.length} up$`));
 
     await page.screenshot({ path: path.join(screenshots, 'kiosk-1280x720@2x.png') });
@@ -248,7 +247,7 @@ describe('kiosk page against the real server', () => {
     const before = await skyEvents(page);
     await server.kill();
     await waitForState(page, 'stale', 5_000);
-    assert.match(await page.textContent('#status'), /^Reconnecting · sky of 21:13:00$/);
+    assert.match(await page.textContent('#status'), /^Reconnecting · sky of 03:31:00$/);
     assert.ok(await page.isHidden('text=Waiting for the first sky'), 'the last sky stays on screen');
     await page.screenshot({ path: path.join(screenshots, 'kiosk-stale.png') });
     await server.start();
