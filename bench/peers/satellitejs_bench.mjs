@@ -1,6 +1,7 @@
 // Times satellite.js's sgp4() on prebuilt satrecs over the same sets and instants as
 // ambrelis_sgp4_bench: ISS and NAVSTAR 43 at every minute of the day after the epoch, and one pass
-// over active.tle (twoline2satrec + sgp4 at 60 minutes). Prints one JSON object.
+// over active.tle (twoline2satrec + sgp4 at 60 minutes). Prints one JSON object; every figure is
+// { cpu_ns, wall_ns } per call (or per set).
 //   node satellitejs_bench.mjs <path to active.tle>
 import { readFileSync } from 'node:fs';
 import { sgp4, twoline2satrec } from 'satellite.js';
@@ -20,16 +21,21 @@ const byName = (name) => {
 const kMinutes = 1440;
 let sink = 0;
 
-// Best of several timed rounds, in ns per call; the first rounds warm the JIT up.
+// Best of several timed rounds, in ns per call, as process CPU time (the figure used for the
+// ratios, steady on a shared machine) and wall-clock time; the first rounds warm the JIT up.
 function nsPerCall(rounds, callsPerRound, body) {
-  let best = Infinity;
+  let bestCpu = Infinity;
+  let bestWall = Infinity;
   for (let r = 0; r < rounds; r++) {
-    const start = process.hrtime.bigint();
+    const cpuStart = process.cpuUsage();
+    const wallStart = process.hrtime.bigint();
     body();
-    const ns = Number(process.hrtime.bigint() - start);
-    best = Math.min(best, ns / callsPerRound);
+    const wallNs = Number(process.hrtime.bigint() - wallStart);
+    const cpu = process.cpuUsage(cpuStart);
+    bestCpu = Math.min(bestCpu, ((cpu.user + cpu.system) * 1000) / callsPerRound);
+    bestWall = Math.min(bestWall, wallNs / callsPerRound);
   }
-  return best;
+  return { cpu_ns: bestCpu, wall_ns: bestWall };
 }
 
 function propagateDay(set) {
@@ -47,7 +53,7 @@ function propagateDay(set) {
 
 function catalogueInitAndPropagate() {
   let failures = 0;
-  const ns = nsPerCall(7, sets.length, () => {
+  const times = nsPerCall(7, sets.length, () => {
     failures = 0;
     for (const set of sets) {
       const satrec = twoline2satrec(set.line1, set.line2);
@@ -56,7 +62,7 @@ function catalogueInitAndPropagate() {
       else failures++;
     }
   });
-  return { ns, failures };
+  return { times, failures };
 }
 
 function initOnly(set) {
@@ -71,11 +77,11 @@ const result = {
   peer: 'satellite.js',
   version: JSON.parse(readFileSync(new URL('./node_modules/satellite.js/package.json', import.meta.url))).version,
   node: process.version,
-  sgp4_leo_ns_per_call: propagateDay(byName('ISS (ZARYA)')),
-  sgp4_deep_space_ns_per_call: propagateDay(byName('NAVSTAR 43 (USA 132)')),
-  twoline2satrec_leo_ns_per_call: initOnly(byName('ISS (ZARYA)')),
+  sgp4_leo: propagateDay(byName('ISS (ZARYA)')),
+  sgp4_deep_space: propagateDay(byName('NAVSTAR 43 (USA 132)')),
+  twoline2satrec_leo: initOnly(byName('ISS (ZARYA)')),
   catalogue_sets: sets.length,
-  catalogue_twoline2satrec_and_sgp4_ns_per_set: catalogue.ns,
+  catalogue_twoline2satrec_and_sgp4_per_set: catalogue.times,
   catalogue_failures: catalogue.failures,
   sink,
 };

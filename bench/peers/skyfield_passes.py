@@ -40,11 +40,13 @@ def main():
     end = ts.utc(int(epoch.year), int(epoch.month), int(epoch.day), int(epoch.hour), int(epoch.minute),
                  int(epoch.second) + days * 86400.0)
 
-    runs = []
+    # Process CPU time (the figure used for the ratios, steady on a shared machine) and wall-clock time.
+    cpu_runs, wall_runs = [], []
     for _ in range(5):
-        t0 = time.perf_counter()
+        cpu0, wall0 = time.process_time(), time.perf_counter()
         times, events = satellite.find_events(atlanta, start, end, altitude_degrees=0.0)
-        runs.append(time.perf_counter() - t0)
+        wall_runs.append(time.perf_counter() - wall0)
+        cpu_runs.append(time.process_time() - cpu0)
 
     listed = [(t.utc_strftime("%Y-%m-%dT%H:%M:%SZ"), int(e)) for t, e in zip(times, events)]
     print(json.dumps({
@@ -52,8 +54,9 @@ def main():
         "version": skyfield.__version__,
         "python": sys.version.split()[0],
         "days": days,
-        "find_events_best_ms": min(runs) * 1e3,
-        "find_events_median_ms": statistics.median(runs) * 1e3,
+        "find_events_cpu_best_ms": min(cpu_runs) * 1e3,
+        "find_events_cpu_median_ms": statistics.median(cpu_runs) * 1e3,
+        "find_events_wall_best_ms": min(wall_runs) * 1e3,
         "rises": sum(1 for _, e in listed if e == 0),
         "sets": sum(1 for _, e in listed if e == 2),
         "events": listed,

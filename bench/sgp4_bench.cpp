@@ -1,0 +1,244 @@
+// SGP4 initialisation and propagation, satellite placement and pass prediction, on the saved
+// real element sets of tests/data. Run through bench/run-sgp4-bench.sh (figures in README.md).
+//
+//   ambrelis_sgp4_bench [google-benchmark flags]
+//   ambrelis_sgp4_bench --print-iss-passes DAYS   the ISS passes over Atlanta from its epoch, one per line
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "ambrelis/core/passes.hpp"
+#include "ambrelis/core/sat.hpp"
+
+namespace {
+
+using namespace ambrelis;
+
+struct SetLines {
+    std::string name, line1, line2;
+};
+
+// Three-line sets of a file of tests/data as text.
+std::vector<SetLines> read_set_lines(const char* file_name) {
+    std::ifstream in(std::string(AMBRELIS_TESTDATA_DIR) + "/" + file_name, std::ios::binary);
+    if (!in) {
+        throw std::runtime_error(std::string("cannot open ") + file_name);
+    }
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) {
+        while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) {
+            line.pop_back();
+        }
+        if (!line.empty()) {
+            lines.push_back(std::move(line));
+        }
+    }
+    std::vector<SetLines> sets;
+    for (std::size_t i = 0; i + 2 < lines.size(); i += 3) {
+        sets.push_back({lines[i], lines[i + 1], lines[i + 2]});
+    }
+    return sets;
+}
+
+const std::vector<SetLines>& active_lines() {
+    static const std::vector<SetLines> lines = read_set_lines("active.tle");
+    return lines;
+}
+
+// active.tle parsed with checksums verified.
+const std::vector<sgp4::ElementSet>& active_sets() {
+    static const std::vector<sgp4::ElementSet> sets = [] {
+        std::vector<sgp4::ElementSet> parsed_sets;
+        for (const auto& set : active_lines()) {
+            auto parsed = sgp4::parse_element_set(set.name, set.line1, set.line2);
+            if (const auto* error = std::get_if<sgp4::ParseError>(&parsed)) {
+                throw std::runtime_error(set.name + ": " + error->message);
+            }
+            parsed_sets.push_back(std::move(std::get<sgp4::ElementSet>(parsed)));
+        }
+        return parsed_sets;
+    }();
+    return sets;
+}
+
+const sgp4::ElementSet& named(const char* name) {
+    for (const auto& set : active_sets()) {
+        if (set.name == name) {
+            return set;
+        }
+    }
+    throw std::runtime_error(std::string("no set named ") + name);
+}
+
+// The sets compared with the peers: a low orbit and a deep-space (12-hour, resonant) one.
+const sgp4::ElementSet& leo() { return named("ISS (ZARYA)"); }
+const sgp4::ElementSet& deep_space() { return named("NAVSTAR 43 (USA 132)"); }
+
+// Propagation instants: every minute of the day after the epoch, the same list the peers use.
+constexpr int kMinutesInTimeList = 1440;
+
+void init(benchmark::State& state, const sgp4::ElementSet& set) {
+    const auto wgs84 = sgp4::GravityModel::wgs84();
+    for (auto _ : state) {
+        auto result = sgp4::Propagator::init(set, wgs84);
+        benchmark::DoNotOptimize(result);
+    }
+}
+
+void propagate(benchmark::State& state, const sgp4::ElementSet& set) {
+    const auto propagator = std::get<sgp4::Propagator>(sgp4::Propagator::init(set, sgp4::GravityModel::wgs84()));
+    int minute = 0;
+    for (auto _ : state) {
+        auto result = propagator.propagate(static_cast<double>(minute));
+        benchmark::DoNotOptimize(result);
+        minute = minute + 1 == kMinutesInTimeList ? 0 : minute + 1;
+    }
+}
+
+void BM_Init_Leo(benchmark::State& state) { init(state, leo()); }
+void BM_Init_DeepSpace(benchmark::State& state) { init(state, deep_space()); }
+void BM_Propagate_Leo(benchmark::State& state) { propagate(state, leo()); }
+void BM_Propagate_DeepSpace(benchmark::State& state) { propagate(state, deep_space()); }
+
+void BM_PropagateSatellite_Cached(benchmark::State& state) {
+    const core::SatelliteModel model(leo());
+    const core::Observer atlanta = core::Observer::atlanta();
+    int minute = 0;
+    for (auto _ : state) {
+        auto result = core::propagate_satellite(model, atlanta, core::Time{model.epoch_jd() + minute / 1440.0});
+        benchmark::DoNotOptimize(result);
+        minute = minute + 1 == kMinutesInTimeList ? 0 : minute + 1;
+    }
+}
+
+void BM_PropagateSatellite_Reinit(benchmark::State& state) {
+    const sgp4::ElementSet& set = leo();
+    const double epoch_jd = core::SatelliteModel(set).epoch_jd();
+    const core::Observer atlanta = core::Observer::atlanta();
+    int minute = 0;
+    for (auto _ : state) {
+        auto result = core::propagate_satellite_reinit(set, atlanta, core::Time{epoch_jd + minute / 1440.0});
+        benchmark::DoNotOptimize(result);
+        minute = minute + 1 == kMinutesInTimeList ? 0 : minute + 1;
+    }
+}
+
+// Every set of active.tle initialised and propagated one hour past its epoch, as a catalogue
+// refresh followed by a first placement would do.
+void BM_ActiveCatalogue_InitAndPropagate(benchmark::State& state) {
+    const auto& sets = active_sets();
+    const auto wgs84 = sgp4::GravityModel::wgs84();
+    std::size_t failures = 0;
+    for (auto _ : state) {
+        for (const auto& set : sets) {
+            const auto initialised = sgp4::Propagator::init(set, wgs84);
+            if (const auto* propagator = std::get_if<sgp4::Propagator>(&initialised)) {
+                auto result = propagator->propagate(60.0);
+                failures += std::holds_alternative<sgp4::Error>(result);
+                benchmark::DoNotOptimize(result);
+            } else {
+                ++failures;
+            }
+        }
+    }
+    state.counters["sets"] = static_cast<double>(sets.size());
+    state.counters["failures"] = static_cast<double>(failures) / static_cast<double>(state.iterations());
+    state.counters["seconds_per_set"] = benchmark::Counter(
+        static_cast<double>(sets.size()) * static_cast<double>(state.iterations()),
+        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+// The same pass starting from the text, as the catalogue download does (parse, init, propagate).
+void BM_ActiveCatalogue_ParseInitAndPropagate(benchmark::State& state) {
+    const auto& lines = active_lines();
+    const auto wgs84 = sgp4::GravityModel::wgs84();
+    for (auto _ : state) {
+        for (const auto& set : lines) {
+            const auto parsed = sgp4::parse_element_set(set.name, set.line1, set.line2);
+            const auto initialised = sgp4::Propagator::init(std::get<sgp4::ElementSet>(parsed), wgs84);
+            auto result = std::get<sgp4::Propagator>(initialised).propagate(60.0);
+            benchmark::DoNotOptimize(result);
+        }
+    }
+    state.counters["seconds_per_set"] = benchmark::Counter(
+        static_cast<double>(lines.size()) * static_cast<double>(state.iterations()),
+        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+void BM_PredictPasses_Iss(benchmark::State& state) {
+    const core::SatelliteModel model(leo());
+    const core::Observer atlanta = core::Observer::atlanta();
+    const double days = static_cast<double>(state.range(0));
+    std::size_t passes = 0;
+    for (auto _ : state) {
+        const auto found = core::predict_passes(model, atlanta, core::Time{model.epoch_jd()}, days, 0.0);
+        passes = found.size();
+        benchmark::DoNotOptimize(found.data());
+    }
+    state.counters["passes"] = static_cast<double>(passes);
+}
+
+// The same prediction with the propagator initialised anew at every instant.
+void BM_PredictPasses_Iss_Reinit(benchmark::State& state) {
+    const sgp4::ElementSet& set = leo();
+    const double epoch_jd = core::SatelliteModel(set).epoch_jd();
+    const core::Observer atlanta = core::Observer::atlanta();
+    const double days = static_cast<double>(state.range(0));
+    const core::AltAzAtJd reinit_at = [&set, &atlanta](double jd) -> std::optional<core::AltAz> {
+        const core::SatResult result = core::propagate_satellite_reinit(set, atlanta, core::Time{jd});
+        if (const auto* position = std::get_if<core::AltAz>(&result)) {
+            return *position;
+        }
+        return std::nullopt;
+    };
+    std::size_t passes = 0;
+    for (auto _ : state) {
+        const auto found = core::predict_passes_with(reinit_at, core::Time{epoch_jd}, days, 0.0);
+        passes = found.size();
+        benchmark::DoNotOptimize(found.data());
+    }
+    state.counters["passes"] = static_cast<double>(passes);
+}
+
+BENCHMARK(BM_Init_Leo);
+BENCHMARK(BM_Init_DeepSpace);
+BENCHMARK(BM_Propagate_Leo);
+BENCHMARK(BM_Propagate_DeepSpace);
+BENCHMARK(BM_PropagateSatellite_Cached);
+BENCHMARK(BM_PropagateSatellite_Reinit);
+BENCHMARK(BM_ActiveCatalogue_InitAndPropagate)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ActiveCatalogue_ParseInitAndPropagate)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PredictPasses_Iss)->Arg(14)->Arg(30)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PredictPasses_Iss_Reinit)->Arg(14)->Unit(benchmark::kMillisecond);
+
+// One pass per line: rise, peak and set times, peak altitude, duration (for comparing with peers).
+int print_iss_passes(double days) {
+    const core::SatelliteModel model(leo());
+    const auto passes = core::predict_passes(model, core::Observer::atlanta(), core::Time{model.epoch_jd()}, days, 0.0);
+    for (const auto& p : passes) {
+        std::printf("%s %s %s %.4f %.3f\n", p.rise_utc.c_str(), p.peak_utc.c_str(), p.set_utc.c_str(), p.peak_alt_deg,
+                    p.duration_s);
+    }
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc == 3 && std::strcmp(argv[1], "--print-iss-passes") == 0) {
+        return print_iss_passes(std::atof(argv[2]));
+    }
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
+        return 1;
+    }
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
