@@ -95,22 +95,21 @@ ServerProcess ServerProcess::start(ServerOptions options) {
         spec.stderr_path = dir / "stderr.log";
         ChildProcess process = ChildProcess::spawn(spec);
 
+        if (options.port >= 0) port = options.port;
+        ServerProcess server(dir, port, std::move(process));
         if (options.wait == ServerOptions::Wait::accepting) {
             if (port < 0) throw std::logic_error("ServerOptions: waiting for connections needs a known port");
-            const auto deadline = Clock::now() + options.start_timeout;
-            for (;;) {
-                if (auto status = process.wait_for_exit(milliseconds(0))) {
-                    throw std::runtime_error("server exited with status " + std::to_string(*status) +
-                                             " before accepting connections" + describe_output(dir));
-                }
-                if (try_connect_loopback(port, milliseconds(200))) break;
-                if (Clock::now() >= deadline) {
-                    throw std::runtime_error("server did not accept connections in time" + describe_output(dir));
-                }
-                std::this_thread::sleep_for(milliseconds(10));
+            if (!server.wait_until_accepting(options.start_timeout)) {
+                const auto status = server.process_->wait_for_exit(milliseconds(0));
+                const std::string output = describe_output(dir);
+                server.owns_dir_ = false;  // removed below
+                server.process_->kill();
+                throw std::runtime_error(status ? "server exited with status " + std::to_string(*status) +
+                                                      " before accepting connections" + output
+                                                : "server did not accept connections in time" + output);
             }
         }
-        return ServerProcess(dir, port, std::move(process));
+        return server;
     } catch (...) {
         std::error_code ignored;
         std::filesystem::remove_all(dir, ignored);
@@ -133,6 +132,16 @@ ServerProcess::~ServerProcess() {
     if (::testing::Test::HasFailure()) std::cerr << "server in " << dir_ << describe_output(dir_) << std::endl;
     std::error_code ignored;
     std::filesystem::remove_all(dir_, ignored);
+}
+
+bool ServerProcess::wait_until_accepting(milliseconds timeout, bool ipv6) {
+    const auto deadline = Clock::now() + timeout;
+    for (;;) {
+        if (!process_->running()) return false;
+        if (try_connect_loopback(port_, milliseconds(200), ipv6)) return true;
+        if (Clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(milliseconds(10));
+    }
 }
 
 std::string ServerProcess::stdout_text() const { return read_text_file(dir_ / "stdout.log"); }

@@ -11,11 +11,14 @@
 //   HttpResponse response = http_get(server.port(), "/api/v1/observer");
 
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "support/child_process.hpp"
 #include "support/http_client.hpp"
@@ -48,6 +51,9 @@ struct ServerOptions {
     std::optional<std::string> config_text;
     // When false, no configuration file is written and AMBRELIS_CONFIG is not set.
     bool write_config = true;
+    // The port the server will listen on when the test writes the configuration itself (in files,
+    // or config_text without "{port}"); lets start() wait for it and port() report it.
+    int port = -1;
     // Files to create below the working directory before start: relative path -> content.
     std::vector<std::pair<std::string, std::string>> files;
     // Environment entries on top of the harness's own; a nullopt value removes an entry.
@@ -89,6 +95,10 @@ public:
     std::optional<std::string> wait_for_log(std::initializer_list<std::string_view> fragments,
                                             milliseconds timeout = milliseconds(10000)) const;
 
+    // Waits until the port accepts connections on the loopback address; false when the process
+    // ended or the timeout passed first.
+    bool wait_until_accepting(milliseconds timeout = milliseconds(10000), bool ipv6 = false);
+
     std::optional<int> wait_for_exit(milliseconds timeout = milliseconds(10000)) { return process_->wait_for_exit(timeout); }
     bool running() { return process_->running(); }
     void kill() { process_->kill(); }
@@ -105,6 +115,26 @@ private:
     int port_;
     std::optional<ChildProcess> process_;
     bool owns_dir_ = true;
+};
+
+// Fixture base for a suite whose tests share one server, started once before the suite's first
+// test with Suite::options() and killed after its last:
+//   class Stream : public SharedServerSuite<Stream> {
+//   public:
+//       static ServerOptions options() { ... }
+//   };
+//   TEST_F(Stream, ...) { server().get("/api/v1/sky"); }
+template <class Suite>
+class SharedServerSuite : public ::testing::Test {
+public:
+    static void SetUpTestSuite() { server_ = std::make_unique<ServerProcess>(ServerProcess::start(Suite::options())); }
+    static void TearDownTestSuite() { server_.reset(); }
+
+protected:
+    static ServerProcess& server() { return *server_; }
+
+private:
+    static inline std::unique_ptr<ServerProcess> server_;
 };
 
 // Creates a fresh, empty directory under the system's temporary directory.
