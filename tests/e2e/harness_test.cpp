@@ -66,6 +66,17 @@ TEST(FakeWallClock, PassesThroughWithoutTheVariable) {
     EXPECT_EQ(values["steady_timer_fired"], 1.0);
 }
 
+TEST(FakeWallClock, AppliesToTheServerLogAndLeavesItServing) {
+    ServerOptions options;
+    options.wall_clock = kJ2000WallClock;
+    options.log_level = "info";
+    ServerProcess server = ServerProcess::start(options);
+    EXPECT_EQ(server.get("/api/v1/health").status, 200);
+    const auto lines = server.log_lines();
+    ASSERT_FALSE(lines.empty());
+    for (const auto& line : lines) EXPECT_EQ(line.rfind("2000-01-01T12:00:00.000000Z ", 0), 0u) << line;
+}
+
 // Serves one connection on 127.0.0.1 by a script: after the request head, each step waits and
 // then writes its bytes.
 class ScriptedServer {
