@@ -1,0 +1,361 @@
+#include "http/connection.hpp"
+
+#include <array>
+#include <charconv>
+#include <chrono>
+#include <exception>
+#include <optional>
+#include <string>
+#include <variant>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/redirect_error.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/asio/write.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/http/error.hpp>
+#include <boost/beast/http/parser.hpp>
+#include <boost/beast/http/read.hpp>
+
+#include "http/http_date.hpp"
+#include "http/request_log.hpp"
+#include "http/url.hpp"
+
+namespace ambrelis::kiosk::http {
+namespace {
+
+using tcp = asio::ip::tcp;
+using boost::system::error_code;
+using Clock = std::chrono::steady_clock;
+
+constexpr auto kUseAwaitable = asio::use_awaitable;
+
+struct Connection {
+    explicit Connection(tcp::socket s) : socket(std::move(s)) {}
+    tcp::socket socket;
+};
+
+// 1xx, 204 and 304 answers carry neither a body nor a length.
+bool status_forbids_body(Status status) {
+    const auto code = static_cast<unsigned>(status);
+    return code < 200 || code == 204 || code == 304;
+}
+
+void append_number(std::string& out, std::uint64_t value) {
+    char digits[24];
+    const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+    out.append(digits, end);
+}
+
+struct Framing {
+    std::optional<std::uint64_t> content_length;
+    bool chunked = false;
+    bool keep_alive = true;
+    bool http10 = false;
+};
+
+std::string render_head(const Response& res, const Framing& framing) {
+    std::string out;
+    out.reserve(160);
+    out += "HTTP/1.1 ";
+    append_number(out, static_cast<unsigned>(res.status));
+    out += ' ';
+    if (auto reason = bhttp::obsolete_reason(res.status); reason != "<unknown-status>") out.append(reason);
+    out += "\r\n";
+    for (const auto& field : res.headers) {
+        // Names go out in lower case, like the ones added below (Beast stores "Content-Type").
+        for (char c : field.name_string()) out += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+        out += ": ";
+        out.append(field.value());
+        out += "\r\n";
+    }
+    out += "date: ";
+    out.append(current_http_date());
+    out += "\r\n";
+    if (framing.content_length) {
+        out += "content-length: ";
+        append_number(out, *framing.content_length);
+        out += "\r\n";
+    }
+    if (framing.chunked) out += "transfer-encoding: chunked\r\n";
+    if (!framing.keep_alive) {
+        out += "connection: close\r\n";
+    } else if (framing.http10) {
+        out += "connection: keep-alive\r\n";
+    }
+    out += "\r\n";
+    return out;
+}
+
+// --- streamed bodies ---------------------------------------------------------------------------
+
+// The writing side of one streamed body. Every member runs on the connection's strand.
+class ConnectionStream final : public StreamWriter {
+public:
+    ConnectionStream(std::shared_ptr<Connection> conn, bool chunked)
+        : conn_(std::move(conn)),
+          chunked_(chunked),
+          idle_(conn_->socket.get_executor(), Clock::time_point::max()),
+          keep_alive_timer_(conn_->socket.get_executor()),
+          last_write_(Clock::now()) {}
+
+    asio::awaitable<bool> send(std::string bytes) override {
+        if (bytes.empty()) co_return active();
+        if (!co_await acquire(false)) co_return false;
+        error_code ec;
+        if (chunked_) {
+            char size_line[24];
+            auto end = std::to_chars(size_line, size_line + 20, bytes.size(), 16).ptr;
+            *end++ = '\r';
+            *end++ = '\n';
+            const std::array<asio::const_buffer, 3> frame{
+                asio::buffer(size_line, static_cast<std::size_t>(end - size_line)), asio::buffer(bytes),
+                asio::buffer("\r\n", 2)};
+            co_await asio::async_write(conn_->socket, frame, asio::redirect_error(kUseAwaitable, ec));
+        } else {
+            co_await asio::async_write(conn_->socket, asio::buffer(bytes), asio::redirect_error(kUseAwaitable, ec));
+        }
+        release(ec);
+        co_return !ec;
+    }
+
+    bool connected() const override { return open_; }
+    asio::any_io_executor get_executor() const override { return conn_->socket.get_executor(); }
+
+    bool active() const { return open_ && !finished_; }
+    tcp::socket& socket() { return conn_->socket; }
+
+    // The client has gone (or a write failed): wake everyone, no more writes.
+    void disconnect() {
+        if (!open_) return;
+        open_ = false;
+        error_code ignored;
+        conn_->socket.close(ignored);
+        keep_alive_timer_.cancel();
+        idle_.cancel();
+    }
+
+    // Called once the producer has returned: ends the body. True when it ended cleanly.
+    asio::awaitable<bool> finish() {
+        finished_ = true;
+        keep_alive_timer_.cancel();
+        if (!co_await acquire(true)) co_return false;
+        error_code ec;
+        if (chunked_) co_await asio::async_write(conn_->socket, asio::buffer("0\r\n\r\n", 5), asio::redirect_error(kUseAwaitable, ec));
+        release(ec);
+        co_return !ec;
+    }
+
+    // Sends `text` whenever `interval` passed without a write, until the body ends.
+    asio::awaitable<void> keep_alive(Clock::duration interval, std::string text) {
+        while (active()) {
+            const auto due = last_write_ + interval;
+            if (Clock::now() < due) {
+                keep_alive_timer_.expires_at(due);
+                error_code ec;
+                co_await keep_alive_timer_.async_wait(asio::redirect_error(kUseAwaitable, ec));
+            } else if (writing_) {
+                co_await wait_idle();  // the write in flight resets the clock
+            } else {
+                co_await send(text);
+            }
+        }
+    }
+
+private:
+    asio::awaitable<void> wait_idle() {
+        error_code ec;  // `idle_` never expires; release() and disconnect() cancel it to wake waiters
+        co_await idle_.async_wait(asio::redirect_error(kUseAwaitable, ec));
+    }
+
+    asio::awaitable<bool> acquire(bool finishing) {
+        while (writing_ && open_) co_await wait_idle();
+        if (!open_ || (finished_ && !finishing)) co_return false;
+        writing_ = true;
+        co_return true;
+    }
+
+    void release(const error_code& ec) {
+        writing_ = false;
+        last_write_ = Clock::now();
+        idle_.cancel();
+        if (ec) disconnect();
+    }
+
+    std::shared_ptr<Connection> conn_;
+    bool chunked_;
+    bool open_ = true;
+    bool finished_ = false;
+    bool writing_ = false;
+    asio::steady_timer idle_;
+    asio::steady_timer keep_alive_timer_;
+    Clock::time_point last_write_;
+};
+
+// Reads (and discards) whatever the client sends during a stream, to notice when it goes away.
+asio::awaitable<void> watch_for_disconnect(std::shared_ptr<ConnectionStream> stream) {
+    std::array<char, 512> scratch;
+    for (;;) {
+        error_code ec;
+        co_await stream->socket().async_read_some(asio::buffer(scratch), asio::redirect_error(kUseAwaitable, ec));
+        if (ec) break;
+    }
+    stream->disconnect();
+}
+
+asio::awaitable<void> run_keep_alive(std::shared_ptr<ConnectionStream> stream, Clock::duration interval,
+                                     std::string text) {
+    co_await stream->keep_alive(interval, std::move(text));
+}
+
+// Sends the head, runs the producer and ends the body. The connection always closes afterwards:
+// a stream has no natural end while the server runs.
+asio::awaitable<void> send_stream(std::shared_ptr<Connection> conn, std::string head, StreamBody body, bool chunked,
+                                  const RequestLog* log) {
+    error_code ec;
+    co_await asio::async_write(conn->socket, asio::buffer(head), asio::redirect_error(kUseAwaitable, ec));
+    if (ec) co_return;
+    auto stream = std::make_shared<ConnectionStream>(conn, chunked);
+    const auto executor = conn->socket.get_executor();
+    asio::co_spawn(executor, watch_for_disconnect(stream), asio::detached);
+    if (body.keep_alive_interval > Clock::duration::zero()) {
+        asio::co_spawn(executor, run_keep_alive(stream, body.keep_alive_interval, std::move(body.keep_alive_text)),
+                       asio::detached);
+    }
+    std::string failure;
+    try {
+        co_await body.produce(StreamSink(stream));
+    } catch (const std::exception& e) {
+        failure = e.what();
+    }
+    const bool ended = co_await stream->finish();
+    if (!failure.empty()) {
+        log->body_failed(failure);
+    } else if (ended) {
+        log->end_of_stream();
+    }
+    stream->disconnect();
+}
+
+// Writes one response. Returns true when the connection can carry another request.
+asio::awaitable<bool> send_response(std::shared_ptr<Connection> conn, const Request* request, Response response,
+                                    bool keep_alive, const RequestLog* log) {
+    const bool is_head = request->method() == bhttp::verb::head;
+    const bool no_body = is_head || status_forbids_body(response.status);
+    Framing framing;
+    framing.keep_alive = keep_alive;
+    framing.http10 = request->version() == 10;
+    const bool sized_status = !status_forbids_body(response.status);
+
+    auto write_sized = [&](std::uint64_t length) {
+        if (sized_status) framing.content_length = length;
+        return render_head(response, framing);
+    };
+
+    error_code ec;
+    if (auto* stream = std::get_if<StreamBody>(&response.body)) {
+        const bool chunked = !framing.http10;
+        framing.chunked = chunked;
+        if (!chunked) framing.keep_alive = false;  // the end of the body is the end of the connection
+        std::string head = render_head(response, framing);
+        if (no_body) {
+            co_await asio::async_write(conn->socket, asio::buffer(head), asio::redirect_error(kUseAwaitable, ec));
+            co_return !ec && framing.keep_alive;
+        }
+        co_await send_stream(conn, std::move(head), std::move(*stream), chunked, log);
+        co_return false;
+    }
+
+    if (auto* pieces = std::get_if<PiecewiseBody>(&response.body)) {
+        const std::string head = write_sized(pieces->length);
+        const std::array<asio::const_buffer, 2> first{asio::buffer(head),
+                                                      no_body ? asio::const_buffer() : asio::buffer(pieces->first)};
+        co_await asio::async_write(conn->socket, first, asio::redirect_error(kUseAwaitable, ec));
+        if (ec) co_return false;
+        if (no_body) co_return keep_alive;
+        std::uint64_t sent = pieces->first.size();
+        while (sent < pieces->length) {
+            BodyPiece piece;
+            try {
+                piece = co_await pieces->next();
+            } catch (const std::exception& e) {
+                piece.error = e.what();
+            }
+            if (piece.error.empty() && piece.bytes.empty()) piece.error = "body ended before its length";
+            if (!piece.error.empty()) {
+                log->body_failed(piece.error);
+                co_return false;
+            }
+            const auto room = static_cast<std::size_t>(std::min<std::uint64_t>(piece.bytes.size(), pieces->length - sent));
+            co_await asio::async_write(conn->socket, asio::buffer(piece.bytes.data(), room),
+                                       asio::redirect_error(kUseAwaitable, ec));
+            if (ec) co_return false;
+            sent += room;
+        }
+        co_return keep_alive;
+    }
+
+    asio::const_buffer body;
+    if (auto* text = std::get_if<std::string>(&response.body)) {
+        body = asio::buffer(*text);
+    } else if (auto* shared = std::get_if<SharedBytes>(&response.body); shared && *shared) {
+        body = asio::buffer(**shared);
+    }
+    const std::string head = write_sized(body.size());
+    const std::array<asio::const_buffer, 2> buffers{asio::buffer(head), no_body ? asio::const_buffer() : body};
+    co_await asio::async_write(conn->socket, buffers, asio::redirect_error(kUseAwaitable, ec));
+    co_return !ec && keep_alive;
+}
+
+// The answer to a request that could not be read, or nothing when the client just went away.
+std::optional<Status> rejection_status(const error_code& ec) {
+    if (ec == bhttp::error::header_limit) return Status::request_header_fields_too_large;
+    if (ec == bhttp::error::body_limit) return Status::payload_too_large;
+    if (ec == bhttp::error::end_of_stream || ec == bhttp::error::partial_message) return std::nullopt;
+    if (ec.category() == bhttp::make_error_code(bhttp::error::bad_method).category()) return Status::bad_request;
+    return std::nullopt;
+}
+
+}  // namespace
+
+asio::awaitable<void> serve_connection(tcp::socket socket, std::shared_ptr<const Router> router) {
+    auto conn = std::make_shared<Connection>(std::move(socket));
+    boost::beast::flat_buffer buffer;
+    for (;;) {
+        bhttp::request_parser<bhttp::string_body> parser;
+        parser.header_limit(static_cast<std::uint32_t>(kMaxRequestHeadBytes));
+        parser.body_limit(kMaxRequestBodyBytes);
+        error_code ec;
+        co_await bhttp::async_read(conn->socket, buffer, parser, asio::redirect_error(kUseAwaitable, ec));
+        if (ec) {
+            if (const auto status = rejection_status(ec)) {
+                Framing framing;
+                framing.content_length = 0;
+                framing.keep_alive = false;
+                const std::string head = render_head(Response::empty(*status), framing);
+                co_await asio::async_write(conn->socket, asio::buffer(head), asio::redirect_error(kUseAwaitable, ec));
+            }
+            break;
+        }
+        Request request = parser.release();
+        const bool keep_alive = request.keep_alive();
+        const RequestLog log(request);
+        const Target target = split_target(request.target());
+        RequestInfo info{&request, request.method(), request.target(), target.path, target.query, target.has_query, {}};
+        Response response;
+        try {
+            response = co_await router->handle(std::move(info));
+        } catch (const std::exception&) {
+            response = Response::empty(Status::internal_server_error);
+        }
+        log.finished(response.status);
+        if (!co_await send_response(conn, &request, std::move(response), keep_alive, &log)) break;
+    }
+    error_code ignored;
+    conn->socket.shutdown(tcp::socket::shutdown_send, ignored);
+    conn->socket.close(ignored);
+}
+
+}  // namespace ambrelis::kiosk::http

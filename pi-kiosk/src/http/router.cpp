@@ -1,0 +1,172 @@
+#include "http/router.hpp"
+
+#include <algorithm>
+#include <stdexcept>
+#include <tuple>
+
+#include "http/url.hpp"
+#include "http/utf8.hpp"
+
+namespace ambrelis::kiosk::http {
+
+struct Router::Node {
+    std::vector<std::pair<std::string, std::unique_ptr<Node>>> literals;
+    std::unique_ptr<Node> param;
+    std::string name;  // for a parameter node: the parameter's name
+    std::vector<std::pair<bhttp::verb, Handler>> methods;
+    std::string allow;  // "GET,HEAD", "POST", ...
+
+    Node* literal_child(std::string_view segment) const {
+        for (const auto& [text, child] : literals) {
+            if (text == segment) return child.get();
+        }
+        return nullptr;
+    }
+};
+
+namespace {
+
+// Calls `visit(segment)` for each "/"-separated segment after the leading "/"; "/" has one empty
+// segment and a trailing "/" adds one, so "/a" and "/a/" differ.
+template <class Visit>
+bool for_each_segment(std::string_view path, Visit visit) {
+    if (path.empty() || path.front() != '/') return false;
+    path.remove_prefix(1);
+    for (;;) {
+        const auto slash = path.find('/');
+        if (!visit(path.substr(0, slash))) return false;
+        if (slash == std::string_view::npos) return true;
+        path.remove_prefix(slash + 1);
+    }
+}
+
+}  // namespace
+
+asio::awaitable<Response> ready(Response response) { co_return response; }
+
+Response path_param_rejection(std::string_view param_name) {
+    std::string body = "Invalid URL: path parameter `";
+    body.append(param_name);
+    body += "` is not valid UTF-8 once percent-decoded";
+    return Response::text(Status::bad_request, std::move(body));
+}
+
+Response query_rejection(std::string_view reader_message) {
+    std::string body = "Failed to deserialize query string: ";
+    body.append(reader_message);
+    return Response::text(Status::bad_request, std::move(body));
+}
+
+Router::Router() : root_(std::make_unique<Node>()) {}
+Router::~Router() = default;
+Router::Router(Router&&) noexcept = default;
+Router& Router::operator=(Router&&) noexcept = default;
+
+Router& Router::route(bhttp::verb method, std::string_view path, Handler handler) {
+    Node* node = root_.get();
+    const bool well_formed = for_each_segment(path, [&](std::string_view segment) {
+        if (!segment.empty() && segment.front() == ':') {
+            if (!node->param) {
+                node->param = std::make_unique<Node>();
+                node->param->name = std::string(segment.substr(1));
+            } else if (node->param->name != segment.substr(1)) {
+                return false;  // two names for one parameter position
+            }
+            node = node->param.get();
+            return true;
+        }
+        Node* child = node->literal_child(segment);
+        if (!child) {
+            node->literals.emplace_back(std::string(segment), std::make_unique<Node>());
+            child = node->literals.back().second.get();
+        }
+        node = child;
+        return true;
+    });
+    if (!well_formed) throw std::invalid_argument("bad route path: " + std::string(path));
+
+    auto existing = std::find_if(node->methods.begin(), node->methods.end(),
+                                 [&](const auto& entry) { return entry.first == method; });
+    if (existing != node->methods.end()) {
+        existing->second = handler;
+    } else {
+        node->methods.emplace_back(method, handler);
+        if (!node->allow.empty()) node->allow += ',';
+        node->allow.append(bhttp::to_string(method));
+        if (method == bhttp::verb::get) node->allow += ",HEAD";
+    }
+    routes_.push_back(RouteSpec{method, std::string(path), std::move(handler)});
+    return *this;
+}
+
+Router& Router::nest(std::string_view prefix, Router inner) {
+    for (auto& spec : inner.routes_) {
+        std::string path(prefix);
+        path += spec.path;
+        route(spec.method, path, std::move(spec.handler));
+    }
+    return *this;
+}
+
+Router& Router::fallback(Handler handler) {
+    fallback_ = std::move(handler);
+    return *this;
+}
+
+bool Router::has_fallback() const { return static_cast<bool>(fallback_); }
+
+asio::awaitable<Response> Router::handle(RequestInfo request) const {
+    // Walks the path segment by segment; literal before parameter, backtracking on a dead end.
+    struct Walker {
+        std::string_view param;
+        const Node* param_node = nullptr;
+        const Node* walk(const Node* node, std::string_view rest) {
+            // `rest` holds the segments still to match, each preceded by "/"; empty when done.
+            if (rest.empty()) return node->methods.empty() ? nullptr : node;
+            rest.remove_prefix(1);
+            const auto slash = rest.find('/');
+            const auto segment = rest.substr(0, slash);
+            const auto after = slash == std::string_view::npos ? std::string_view() : rest.substr(slash);
+            if (const Node* child = node->literal_child(segment)) {
+                if (const Node* found = walk(child, after)) return found;
+            }
+            if (node->param && !segment.empty()) {
+                const auto saved = std::pair(param, param_node);
+                param = segment;
+                param_node = node->param.get();
+                if (const Node* found = walk(node->param.get(), after)) return found;
+                std::tie(param, param_node) = saved;
+            }
+            return nullptr;
+        }
+    };
+
+    const bool is_head = request.method == bhttp::verb::head;
+    const bhttp::verb wanted = is_head ? bhttp::verb::get : request.method;
+
+    Walker walker;
+    const Node* node = request.path.empty() || request.path.front() != '/' ? nullptr : walker.walk(root_.get(), request.path);
+    if (node) {
+        for (const auto& [method, handler] : node->methods) {
+            if (method != wanted) continue;
+            if (walker.param_node) {
+                std::string decoded = percent_decode(walker.param);
+                if (!is_valid_utf8(decoded)) return ready(path_param_rejection(walker.param_node->name));
+                request.path_param = std::move(decoded);
+            }
+            return handler(std::move(request));
+        }
+        Response res = Response::empty(Status::method_not_allowed);
+        res.headers.set(Field::allow, node->allow);
+        return ready(std::move(res));
+    }
+    if (!fallback_) return ready(Response::empty(Status::not_found));
+    if (request.method != bhttp::verb::get && !is_head) {
+        Response res = Response::empty(Status::method_not_allowed);
+        res.headers.set(Field::allow, "GET,HEAD");
+        return ready(std::move(res));
+    }
+    return fallback_(std::move(request));
+}
+
+}  // namespace ambrelis::kiosk::http

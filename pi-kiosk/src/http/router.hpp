@@ -1,0 +1,89 @@
+#pragma once
+// Path router: exact paths made of literal segments and at most one ":param" segment, a literal
+// segment taking precedence over a parameter; prefix nesting; a GET/HEAD-only fallback.
+//
+//   GET route, known path  -> handler (HEAD too: same handler, the connection drops the body)
+//   known path, other verb -> 405 with "allow" listing the path's methods ("GET,HEAD", "POST")
+//   unmatched path         -> fallback for GET/HEAD, 405 "allow: GET,HEAD" for other methods,
+//                             or 404 with an empty body when there is no fallback
+
+#include <utility>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <vector>
+
+#include <boost/asio/awaitable.hpp>
+
+#include "http/request.hpp"
+#include "http/response.hpp"
+
+namespace ambrelis::kiosk::http {
+
+using Handler = std::function<asio::awaitable<Response>(RequestInfo)>;
+
+// An awaitable that completes at once with `response`.
+asio::awaitable<Response> ready(Response response);
+
+// Turns a callable into a Handler. A callable returning Response is answered at once; one returning
+// asio::awaitable<Response> is awaited. A coroutine handler must be a named function taking its
+// parameters by value; bind state with a non-coroutine lambda that calls it.
+template <class F>
+Handler make_handler(F f) {
+    if constexpr (std::is_same_v<std::invoke_result_t<F&, RequestInfo>, Response>) {
+        return [f = std::move(f)](RequestInfo request) { return ready(f(std::move(request))); };
+    } else {
+        return Handler(std::move(f));
+    }
+}
+
+// The router's standard 400 answers, plain text.
+Response path_param_rejection(std::string_view param_name);      // parameter not valid UTF-8
+Response query_rejection(std::string_view reader_message);       // "Failed to deserialize query string: ..."
+
+class Router {
+public:
+    Router();
+    ~Router();
+    Router(Router&&) noexcept;
+    Router& operator=(Router&&) noexcept;
+
+    // `path` like "/v1/health" or "/v1/passes/:name". Registering the same method and path twice
+    // replaces the handler.
+    Router& route(bhttp::verb method, std::string_view path, Handler handler);
+    template <class F>
+    Router& get(std::string_view path, F f) {
+        return route(bhttp::verb::get, path, make_handler(std::move(f)));
+    }
+    template <class F>
+    Router& post(std::string_view path, F f) {
+        return route(bhttp::verb::post, path, make_handler(std::move(f)));
+    }
+
+    // Adds every route of `inner` below `prefix` ("/api"); the inner fallback is not used.
+    Router& nest(std::string_view prefix, Router inner);
+
+    // Answers GET and HEAD requests that match no route.
+    Router& fallback(Handler handler);
+    bool has_fallback() const;
+
+    // Finds the answer for a request. The returned awaitable owns everything it needs.
+    asio::awaitable<Response> handle(RequestInfo request) const;
+
+private:
+    struct Node;
+    struct RouteSpec {
+        bhttp::verb method;
+        std::string path;
+        Handler handler;
+    };
+
+    std::unique_ptr<Node> root_;
+    std::vector<RouteSpec> routes_;  // kept for nest()
+    Handler fallback_;
+};
+
+}  // namespace ambrelis::kiosk::http
