@@ -1,0 +1,39 @@
+#pragma once
+// Runs a blocking function (file system calls) on a separate thread pool and resumes the awaiting
+// coroutine on its own executor with the result, so a slow disk never holds an I/O thread.
+
+#include <utility>
+
+#include <type_traits>
+
+#include <boost/asio/associated_executor.hpp>
+#include <boost/asio/async_result.hpp>
+#include <boost/asio/awaitable.hpp>
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/thread_pool.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
+namespace ambrelis::kiosk::http {
+
+using BlockingExecutor = boost::asio::thread_pool::executor_type;
+
+// `fn` must not throw and its result must be default-constructible and movable.
+template <class Fn, class Result = std::invoke_result_t<Fn&>>
+boost::asio::awaitable<Result> run_blocking(BlockingExecutor pool, Fn fn) {
+    return boost::asio::async_initiate<const boost::asio::use_awaitable_t<>&, void(Result)>(
+        [pool](auto handler, Fn work) {
+            auto guard = boost::asio::make_work_guard(boost::asio::get_associated_executor(handler));
+            boost::asio::post(pool, [handler = std::move(handler), work = std::move(work),
+                                     guard = std::move(guard)]() mutable {
+                Result result = work();
+                auto home = guard.get_executor();
+                boost::asio::post(home, [handler = std::move(handler), result = std::move(result)]() mutable {
+                    std::move(handler)(std::move(result));
+                });
+            });
+        },
+        boost::asio::use_awaitable, std::move(fn));
+}
+
+}  // namespace ambrelis::kiosk::http

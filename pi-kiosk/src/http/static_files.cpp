@@ -1,0 +1,333 @@
+#include "http/static_files.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <optional>
+#include <string>
+
+#include "http/content_type.hpp"
+#include "http/http_date.hpp"
+#include "http/url.hpp"
+#include "http/utf8.hpp"
+#include "log/log.hpp"
+
+namespace ambrelis::kiosk::http {
+namespace {
+
+// The parts of a request the file lookup needs, copied so the lookup can run on another thread.
+struct FileRequest {
+    std::string path;  // still percent-encoded
+    std::string query;
+    bool has_query = false;
+    bool head = false;
+    std::optional<std::string> if_modified_since;
+    std::optional<std::string> if_unmodified_since;
+    std::optional<std::string> range;
+    std::optional<std::string> if_range;
+};
+
+std::optional<std::string> header_value(const Request& request, Field name) {
+    const auto it = request.find(name);
+    if (it == request.end()) return std::nullopt;
+    return std::string(it->value());
+}
+
+class OpenFile {
+public:
+    explicit OpenFile(int fd) : fd_(fd) {}
+    OpenFile(const OpenFile&) = delete;
+    OpenFile& operator=(const OpenFile&) = delete;
+    ~OpenFile() { ::close(fd_); }
+    int fd() const { return fd_; }
+
+private:
+    int fd_;
+};
+
+struct StaticRoot {
+    std::string dir;  // prefix of every file path
+    BlockingExecutor blocking;
+};
+
+// The decoded path below the root ("/css/site.css"), "" for the root itself; nullopt for a path
+// that must not be served.
+std::optional<std::string> relative_file_path(std::string_view uri_path) {
+    while (!uri_path.empty() && uri_path.front() == '/') uri_path.remove_prefix(1);
+    const std::string decoded = percent_decode(uri_path);
+    if (!is_valid_utf8(decoded)) return std::nullopt;
+    std::string relative;
+    std::string_view rest = decoded;
+    while (!rest.empty()) {
+        const auto slash = rest.find('/');
+        const auto component = rest.substr(0, slash);
+        rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
+        if (component.empty() || component == ".") continue;
+        if (component == ".." || component.find('\0') != std::string_view::npos) return std::nullopt;
+        relative += '/';
+        relative.append(component);
+    }
+    return relative;
+}
+
+Response read_failure(int error_number) {
+    log::error("Failed to read file", {{"error", std::strerror(error_number)}});
+    return Response::empty(Status::internal_server_error);
+}
+
+// Missing files and files the process may not read are 404; anything else is a failure.
+Response open_failure(int error_number) {
+    switch (error_number) {
+        case ENOENT:
+        case ENOTDIR:
+        case EACCES:
+        case EPERM:
+            return Response::empty(Status::not_found);
+        default:
+            return read_failure(error_number);
+    }
+}
+
+// Reads exactly `length` bytes at `offset` unless the file ends first; errno-style code on error.
+int read_at(int fd, std::uint64_t offset, std::size_t length, std::string& out) {
+    out.resize(length);
+    std::size_t done = 0;
+    while (done < length) {
+        const ssize_t n = ::pread(fd, out.data() + done, length - done, static_cast<off_t>(offset + done));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return errno;
+        }
+        if (n == 0) break;
+        done += static_cast<std::size_t>(n);
+    }
+    out.resize(done);
+    return 0;
+}
+
+struct ByteRange {
+    std::uint64_t first, last;  // inclusive
+};
+
+struct RangeDecision {
+    bool partial = false;
+    bool unsatisfiable = false;
+    ByteRange range{};
+};
+
+std::optional<std::uint64_t> parse_decimal(std::string_view text) {
+    if (text.empty() || text.size() > 19) return std::nullopt;
+    std::uint64_t value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return std::nullopt;
+        value = value * 10 + static_cast<std::uint64_t>(c - '0');
+    }
+    return value;
+}
+
+std::string_view trim(std::string_view text) {
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+    return text;
+}
+
+// One "bytes=" range; several ranges or a malformed header are ignored (the whole file is sent).
+RangeDecision decide_range(std::string_view header, std::uint64_t size) {
+    RangeDecision decision;
+    header = trim(header);
+    if (header.substr(0, 6) != "bytes=") return decision;
+    const auto spec = trim(header.substr(6));
+    if (spec.find(',') != std::string_view::npos) return decision;
+    const auto dash = spec.find('-');
+    if (dash == std::string_view::npos) return decision;
+    const auto first_text = trim(spec.substr(0, dash));
+    const auto last_text = trim(spec.substr(dash + 1));
+    if (first_text.empty()) {  // suffix: the last N bytes
+        const auto suffix = parse_decimal(last_text);
+        if (!suffix) return decision;
+        decision.partial = true;
+        if (*suffix == 0 || size == 0) {
+            decision.unsatisfiable = true;
+        } else {
+            decision.range = {size - std::min(*suffix, size), size - 1};
+        }
+        return decision;
+    }
+    const auto first = parse_decimal(first_text);
+    if (!first) return decision;
+    std::uint64_t last = size == 0 ? 0 : size - 1;
+    if (!last_text.empty()) {
+        const auto parsed = parse_decimal(last_text);
+        if (!parsed || *parsed < *first) return decision;
+        last = std::min(*parsed, last);
+    }
+    decision.partial = true;
+    if (*first >= size) {
+        decision.unsatisfiable = true;
+    } else {
+        decision.range = {*first, last};
+    }
+    return decision;
+}
+
+BodyPiece read_piece(const std::shared_ptr<OpenFile>& file, std::uint64_t offset, std::size_t length) {
+    BodyPiece piece;
+    if (const int err = read_at(file->fd(), offset, length, piece.bytes); err != 0) {
+        log::error("Failed to read file", {{"error", std::strerror(err)}});
+        piece.error = std::strerror(err);
+    }
+    return piece;
+}
+
+// Everything after the first piece, read on the blocking pool one piece at a time.
+std::function<asio::awaitable<BodyPiece>()> later_pieces(std::shared_ptr<OpenFile> file, std::uint64_t offset,
+                                                         std::uint64_t end, BlockingExecutor blocking) {
+    auto position = std::make_shared<std::uint64_t>(offset);
+    return [file = std::move(file), position, end, blocking]() {
+        const std::uint64_t at = *position;
+        const auto length = static_cast<std::size_t>(std::min<std::uint64_t>(kFileChunkBytes, end - at));
+        *position = at + length;
+        return run_blocking(blocking, [file, at, length]() { return read_piece(file, at, length); });
+    };
+}
+
+Response serve_file(std::shared_ptr<OpenFile> file, const struct stat& st, std::string_view file_name,
+                    const FileRequest& request, BlockingExecutor blocking) {
+    const std::int64_t modified_s = st.st_mtim.tv_sec;
+    const auto size = static_cast<std::uint64_t>(st.st_size);
+    const std::string last_modified = format_http_date(modified_s);
+
+    if (request.if_unmodified_since) {
+        const auto since = parse_http_date(*request.if_unmodified_since);
+        if (since && modified_s > *since) return Response::empty(Status::precondition_failed);
+    }
+    if (request.if_modified_since) {
+        const auto since = parse_http_date(*request.if_modified_since);
+        if (since && modified_s <= *since) {
+            Response res = Response::empty(Status::not_modified);
+            res.headers.set(Field::last_modified, last_modified);
+            return res;
+        }
+    }
+
+    Response res;
+    res.headers.set(Field::content_type, content_type_for(file_name));
+    res.headers.set(Field::last_modified, last_modified);
+    res.headers.set(Field::accept_ranges, "bytes");
+
+    RangeDecision range;
+    if (request.range) {
+        const bool validator_matches =
+            !request.if_range || parse_http_date(*request.if_range) == std::optional<std::int64_t>(modified_s);
+        if (validator_matches) range = decide_range(*request.range, size);
+    }
+    if (range.unsatisfiable) {
+        res.status = Status::range_not_satisfiable;
+        res.headers.set(Field::content_range, "bytes */" + std::to_string(size));
+        return res;
+    }
+    std::uint64_t start = 0, length = size;
+    if (range.partial) {
+        res.status = Status::partial_content;
+        start = range.range.first;
+        length = range.range.last - range.range.first + 1;
+        res.headers.set(Field::content_range, "bytes " + std::to_string(range.range.first) + "-" +
+                                                  std::to_string(range.range.last) + "/" + std::to_string(size));
+    }
+
+    PiecewiseBody body;
+    body.length = length;
+    if (!request.head && length > 0) {
+        const auto first_length = static_cast<std::size_t>(std::min<std::uint64_t>(length, kFileChunkBytes));
+        if (const int err = read_at(file->fd(), start, first_length, body.first); err != 0) return read_failure(err);
+        if (length > body.first.size()) {
+            body.next = later_pieces(std::move(file), start + body.first.size(), start + length, blocking);
+        }
+    }
+    res.body = std::move(body);
+    return res;
+}
+
+// Opens `path` without blocking on special files; fills `st`. Returns the fd or -errno.
+int open_for_reading(const std::string& path, struct stat& st) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return -errno;
+    if (::fstat(fd, &st) != 0) {
+        const int err = errno;
+        ::close(fd);
+        return -err;
+    }
+    return fd;
+}
+
+Response lookup(const StaticRoot& root, const FileRequest& request) {
+    const auto relative = relative_file_path(request.path);
+    if (!relative) return Response::empty(Status::not_found);
+    std::string full = root.dir + *relative;
+    struct stat st {};
+    int fd = open_for_reading(full, st);
+    if (fd < 0) return open_failure(-fd);
+    if (S_ISDIR(st.st_mode)) {
+        ::close(fd);
+        if (request.path.empty() || request.path.back() != '/') {
+            std::string location = request.path + "/";
+            if (request.has_query) location += "?" + request.query;
+            Response res = Response::empty(Status::temporary_redirect);
+            res.headers.set(Field::location, location);
+            return res;
+        }
+        full += "/index.html";
+        fd = open_for_reading(full, st);
+        if (fd < 0) return open_failure(-fd);
+    }
+    auto file = std::make_shared<OpenFile>(fd);
+    if (!S_ISREG(st.st_mode)) return Response::empty(Status::not_found);
+    const auto slash = full.rfind('/');
+    const std::string_view file_name = slash == std::string::npos ? std::string_view(full) : std::string_view(full).substr(slash + 1);
+    return serve_file(std::move(file), st, file_name, request, root.blocking);
+}
+
+asio::awaitable<Response> run_no_cache_html(std::shared_ptr<const Handler> inner, RequestInfo request) {
+    Response response = co_await (*inner)(std::move(request));
+    apply_no_cache_html(response);
+    co_return response;
+}
+
+}  // namespace
+
+Handler make_static_service(std::filesystem::path root, BlockingExecutor blocking) {
+    auto shared_root = std::make_shared<const StaticRoot>(StaticRoot{root.empty() ? "." : root.native(), blocking});
+    return [shared_root](RequestInfo info) {
+        const Request& req = *info.request;
+        FileRequest request{std::string(info.path),
+                            std::string(info.query),
+                            info.has_query,
+                            info.method == bhttp::verb::head,
+                            header_value(req, Field::if_modified_since),
+                            header_value(req, Field::if_unmodified_since),
+                            header_value(req, Field::range),
+                            header_value(req, Field::if_range)};
+        return run_blocking(shared_root->blocking,
+                            [shared_root, request = std::move(request)]() { return lookup(*shared_root, request); });
+    };
+}
+
+void apply_no_cache_html(Response& response) {
+    const auto it = response.headers.find(Field::content_type);
+    if (it == response.headers.end()) return;
+    const std::string_view value = it->value();
+    for (unsigned char c : value) {
+        if (c != '\t' && (c < 0x20 || c > 0x7E)) return;
+    }
+    if (value.find("text/html") != std::string_view::npos) response.headers.set(Field::cache_control, "no-cache");
+}
+
+Handler no_cache_html(Handler inner) {
+    auto shared_inner = std::make_shared<const Handler>(std::move(inner));
+    return [shared_inner](RequestInfo request) { return run_no_cache_html(shared_inner, std::move(request)); };
+}
+
+}  // namespace ambrelis::kiosk::http

@@ -1,0 +1,31 @@
+#pragma once
+// The static frontend: files below one directory, answered for GET and HEAD.
+//
+// The URI path is percent-decoded and resolved component by component ("." skipped; "..", NUL or
+// invalid UTF-8 give 404). A directory is answered with its "index.html" when the path ends in "/",
+// else with 307 to the path plus "/". Files carry content-type, last-modified and accept-ranges;
+// If-Modified-Since (304), If-Unmodified-Since (412) and one byte range (206 or 416) are honoured.
+// Missing or unreadable files are 404 with an empty body; any other I/O error is 500 with an empty
+// body and the error-level event "Failed to read file".
+
+#include <filesystem>
+
+#include "http/blocking.hpp"
+#include "http/router.hpp"
+
+namespace ambrelis::kiosk::http {
+
+// Files are read in pieces of this size.
+inline constexpr std::size_t kFileChunkBytes = 64 * 1024;
+
+// File system work runs on `blocking`, never on the I/O threads.
+Handler make_static_service(std::filesystem::path root, BlockingExecutor blocking);
+
+// Marks HTML as not to be cached: if the first content-type header is visible ASCII (tab or
+// 0x20..0x7E) and contains "text/html", sets cache-control to "no-cache" (replacing any value).
+void apply_no_cache_html(Response& response);
+
+// `inner` with apply_no_cache_html applied to each of its responses.
+Handler no_cache_html(Handler inner);
+
+}  // namespace ambrelis::kiosk::http
