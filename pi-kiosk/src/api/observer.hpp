@@ -1,0 +1,17 @@
+#pragma once
+// GET /api/v1/observer: the observer as JSON, members in declared order.
+
+#include <string>
+
+#include "ambrelis/core/observer.hpp"
+#include "app/app_state.hpp"
+#include "http/response.hpp"
+
+namespace ambrelis::kiosk::api {
+
+// {"name":...,"latitude_deg":...,"longitude_deg":...,"elevation_m":...}
+std::string observer_json(const core::Observer& observer);
+
+http::Response get_observer(AppState state);
+
+}  // namespace ambrelis::kiosk::api

@@ -1,0 +1,28 @@
+#pragma once
+// The state handed to every handler and to the sky loop. Copying it copies the observer and takes a
+// new reference to each shared part, so all copies see the same catalogues and snapshot channel.
+
+#include <utility>
+
+#include <cstddef>
+#include <memory>
+#include <vector>
+
+#include "ambrelis/core/observer.hpp"
+#include "sky/published_sky.hpp"
+#include "sky/star_catalog.hpp"
+#include "sky/tle_catalog.hpp"
+#include "sync/latest_value.hpp"
+
+namespace ambrelis::kiosk {
+
+struct AppState {
+    core::Observer observer;
+    std::shared_ptr<const std::vector<Star>> stars;
+    TleCatalog tles;
+    LatestValueSender<PublishedSkyPtr> sky_tx;
+    LatestValueReceiver<PublishedSkyPtr> sky_rx;
+    std::size_t max_stars;
+};
+
+}  // namespace ambrelis::kiosk

@@ -1,0 +1,60 @@
+#include "app/runtime.hpp"
+
+#include <algorithm>
+#include <exception>
+
+#include "log/log.hpp"
+
+namespace ambrelis::kiosk {
+namespace {
+
+unsigned worker_count() { return std::max(1u, std::thread::hardware_concurrency()); }
+
+// File reads are short and mostly served from the page cache; a few threads keep a slow disk from
+// delaying every other file while the I/O threads stay free.
+constexpr std::size_t kBlockingThreads = 4;
+
+}  // namespace
+
+Runtime::Runtime()
+    : io_(static_cast<int>(worker_count())), work_(boost::asio::make_work_guard(io_)), blocking_(kBlockingThreads) {
+    const unsigned count = worker_count();
+    workers_.reserve(count);
+    try {
+        for (unsigned i = 0; i < count; ++i) workers_.emplace_back([this] { run_worker(); });
+    } catch (...) {
+        io_.stop();
+        for (auto& worker : workers_) worker.join();
+        blocking_.stop();
+        blocking_.join();
+        throw;
+    }
+}
+
+void Runtime::run_worker() {
+    // A handler that throws must not end the worker: log it and go on serving.
+    for (;;) {
+        try {
+            io_.run();
+            return;
+        } catch (const std::exception& e) {
+            log::error("task failed", {{"error", e.what()}});
+        }
+    }
+}
+
+Runtime::~Runtime() {
+    work_.reset();
+    io_.stop();
+    join();
+    blocking_.stop();
+    blocking_.join();
+}
+
+void Runtime::join() {
+    for (auto& worker : workers_) {
+        if (worker.joinable()) worker.join();
+    }
+}
+
+}  // namespace ambrelis::kiosk

@@ -1,0 +1,73 @@
+#include "app/startup.hpp"
+
+#include <filesystem>
+#include <memory>
+#include <system_error>
+#include <variant>
+
+#include "api/routes.hpp"
+#include "app/app_state.hpp"
+#include "config/config.hpp"
+#include "http/listener.hpp"
+#include "http/static_files.hpp"
+#include "log/log.hpp"
+#include "sky/star_catalog.hpp"
+#include "sky/tle_catalog.hpp"
+#include "sky/tle_loop.hpp"
+#include "sync/latest_value.hpp"
+
+namespace ambrelis::kiosk {
+
+bool install_static_frontend(http::Router& router, const std::optional<std::filesystem::path>& static_dir,
+                             http::BlockingExecutor blocking) {
+    std::error_code ec;
+    if (!static_dir || !std::filesystem::is_directory(*static_dir, ec)) return false;
+    log::info("serving static frontend", {{"path", static_dir->string()}});
+    router.fallback(http::no_cache_html(http::make_static_service(*static_dir, blocking)));
+    return true;
+}
+
+std::optional<StartupError> start(Runtime& runtime) {
+    log::init_from_env();
+
+    auto loaded = load_config();
+    if (auto* error = std::get_if<ConfigError>(&loaded)) return StartupError{error->message};
+    const Config config = std::get<Config>(std::move(loaded));
+
+    core::Observer observer{config.observer.name, config.observer.latitude_deg, config.observer.longitude_deg,
+                            config.observer.elevation_m};
+    log::info("observer",
+              {{"name", observer.name}, {"lat", observer.latitude_deg}, {"lon", observer.longitude_deg}});
+
+    auto stars = std::make_shared<const std::vector<Star>>(load_stars(config.server.static_dir));
+
+    TleCatalog tles = make_tle_catalog();
+    spawn_tle_loop(runtime.io().get_executor(), config.tle.url, tles, config.tle.refresh_hours);
+
+    auto [sky_tx, sky_rx] = make_latest_value_channel<PublishedSkyPtr>(nullptr);
+
+    AppState state{std::move(observer), std::move(stars), std::move(tles), std::move(sky_tx), std::move(sky_rx),
+                   config.server.max_stars};
+
+    // The sky refresh task starts here, with a copy of `state`, once it exists:
+    // spawn_sky_loop(runtime.io().get_executor(), state);
+
+    http::Router router;
+    router.nest("/api", api::api_routes(state));
+
+    install_static_frontend(router, config.server.static_dir, runtime.blocking());
+    // The request logging layer wraps the whole router: every connection applies it to each request.
+
+    const auto endpoint = http::parse_socket_address(config.server.bind_addr);
+    if (!endpoint) return StartupError{"invalid socket address syntax"};
+    log::info("ambrelis-pi-kiosk listening", {{"addr", http::format_socket_address(*endpoint)}});
+
+    boost::system::error_code ec;
+    auto acceptor = http::bind_listener(runtime.io(), *endpoint, ec);
+    if (ec) return StartupError{ec.message()};
+
+    http::spawn_server(std::move(acceptor), std::make_shared<const http::Router>(std::move(router)));
+    return std::nullopt;
+}
+
+}  // namespace ambrelis::kiosk
