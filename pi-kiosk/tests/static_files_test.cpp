@@ -45,7 +45,7 @@ private:
     fs::path path_;
 };
 
-class StaticFilesTest : public ::testing::Test {
+class StaticFilesTest : public ::testing::TestWithParam<FileAccess> {
 protected:
     static constexpr const char* kIndex = "<!doctype html><title>kiosk</title>";
 
@@ -68,7 +68,7 @@ protected:
 
         Router router;
         router.get("/api/v1/health", [](const RequestInfo&) { return Response::json("{}"); });
-        ASSERT_TRUE(install_static_frontend(router, root_, server_.blocking()));
+        router.fallback(no_cache_html(make_static_service(root_, server_.blocking(), GetParam())));
         server_.start(std::move(router));
     }
 
@@ -82,7 +82,7 @@ protected:
     TestServer server_;
 };
 
-TEST_F(StaticFilesTest, RootServesIndexHtmlMarkedNoCache) {
+TEST_P(StaticFilesTest, RootServesIndexHtmlMarkedNoCache) {
     const Reply reply = get("/");
     EXPECT_EQ(reply.status, 200u);
     EXPECT_EQ(reply.body, kIndex);
@@ -95,7 +95,7 @@ TEST_F(StaticFilesTest, RootServesIndexHtmlMarkedNoCache) {
     EXPECT_EQ(*modified, st.st_mtim.tv_sec);
 }
 
-TEST_F(StaticFilesTest, ContentTypesByExtensionAndNoCacheOnlyForHtml) {
+TEST_P(StaticFilesTest, ContentTypesByExtensionAndNoCacheOnlyForHtml) {
     struct Case {
         const char* target;
         const char* type;
@@ -117,7 +117,7 @@ TEST_F(StaticFilesTest, ContentTypesByExtensionAndNoCacheOnlyForHtml) {
     EXPECT_EQ(get("/hello%20world.txt").body, "spaced");
 }
 
-TEST_F(StaticFilesTest, DirectoryWithoutSlashRedirectsKeepingTheQuery) {
+TEST_P(StaticFilesTest, DirectoryWithoutSlashRedirectsKeepingTheQuery) {
     const Reply plain = get("/sub");
     EXPECT_EQ(plain.status, 307u);
     EXPECT_EQ(plain.header(field::location), "/sub/");
@@ -128,7 +128,7 @@ TEST_F(StaticFilesTest, DirectoryWithoutSlashRedirectsKeepingTheQuery) {
     EXPECT_EQ(get("/empty/").status, 404u);  // no index.html and no listing
 }
 
-TEST_F(StaticFilesTest, PathsThatLeaveTheDirectoryOrAreNotNamesAre404) {
+TEST_P(StaticFilesTest, PathsThatLeaveTheDirectoryOrAreNotNamesAre404) {
     for (const char* target : {"/../secret.txt", "/%2e%2e/secret.txt", "/sub/..%2F..%2Fsecret.txt",
                                "/sub/%2E%2E/%2E%2E/secret.txt", "/%FF.txt", "/nul%00.txt", "/missing.css",
                                "/style.css/more", "/api/v1/other"}) {
@@ -140,13 +140,13 @@ TEST_F(StaticFilesTest, PathsThatLeaveTheDirectoryOrAreNotNamesAre404) {
     EXPECT_EQ(get("/./sub/.//index.html").body, "<p>sub</p>");
 }
 
-TEST_F(StaticFilesTest, OtherMethodsOnUnmatchedPathsAre405) {
+TEST_P(StaticFilesTest, OtherMethodsOnUnmatchedPathsAre405) {
     const Reply reply = fetch(server_.port(), verb::post, "/api/v1/other");
     EXPECT_EQ(reply.status, 405u);
     EXPECT_EQ(reply.header(field::allow), "GET,HEAD");
 }
 
-TEST_F(StaticFilesTest, ConditionalRequests) {
+TEST_P(StaticFilesTest, ConditionalRequests) {
     const std::string modified = get("/style.css").header(field::last_modified);
     const std::string earlier = "Sat, 01 Jan 2000 00:00:00 GMT";
 
@@ -160,7 +160,7 @@ TEST_F(StaticFilesTest, ConditionalRequests) {
     EXPECT_EQ(get("/style.css", {{field::if_unmodified_since, modified}}).status, 200u);
 }
 
-TEST_F(StaticFilesTest, SingleByteRanges) {
+TEST_P(StaticFilesTest, SingleByteRanges) {
     struct Case {
         const char* range;
         unsigned status;
@@ -188,7 +188,7 @@ TEST_F(StaticFilesTest, SingleByteRanges) {
               200u);
 }
 
-TEST_F(StaticFilesTest, LargeFileArrivesWholeAndHeadHasItsLength) {
+TEST_P(StaticFilesTest, LargeFileArrivesWholeAndHeadHasItsLength) {
     const Reply reply = get("/big.bin");
     EXPECT_EQ(reply.status, 200u);
     EXPECT_EQ(reply.body.size(), big_.size());
@@ -202,7 +202,7 @@ TEST_F(StaticFilesTest, LargeFileArrivesWholeAndHeadHasItsLength) {
     EXPECT_TRUE(head.body.empty());
 }
 
-TEST_F(StaticFilesTest, OtherFileErrorsAre500AndLogged) {
+TEST_P(StaticFilesTest, OtherFileErrorsAre500AndLogged) {
     ::testing::internal::CaptureStdout();
     const Reply reply = get("/loop");  // a symbolic link to itself
     const std::string out = ::testing::internal::GetCapturedStdout();
@@ -211,12 +211,20 @@ TEST_F(StaticFilesTest, OtherFileErrorsAre500AndLogged) {
     EXPECT_NE(out.find("Failed to read file error="), std::string::npos) << out;
 }
 
-TEST_F(StaticFilesTest, UnreadableFileIs404) {
+TEST_P(StaticFilesTest, UnreadableFileIs404) {
     if (::geteuid() == 0) GTEST_SKIP() << "permissions do not apply to root";
     write_file(root_ / "locked.txt", "x");
     fs::permissions(root_ / "locked.txt", fs::perms::none);
     EXPECT_EQ(get("/locked.txt").status, 404u);
 }
+
+// Every case runs with reads tried in the I/O thread first and with every read on the pool.
+INSTANTIATE_TEST_SUITE_P(BothReadPaths, StaticFilesTest,
+                         ::testing::Values(FileAccess::cache_first, FileAccess::pool_only),
+                         [](const auto& info) {
+                             return info.param == FileAccess::cache_first ? std::string("CacheFirst")
+                                                                          : std::string("PoolOnly");
+                         });
 
 TEST(StaticFrontendSetup, OnlyAnExistingDirectoryIsServed) {
     TempDir tmp;

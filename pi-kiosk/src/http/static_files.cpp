@@ -1,8 +1,13 @@
 #include "http/static_files.hpp"
 
 #include <fcntl.h>
+#include <linux/openat2.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/uio.h>
 #include <unistd.h>
+
+#include <atomic>
 
 #include <cerrno>
 #include <cstring>
@@ -36,6 +41,10 @@ std::optional<std::string> header_value(const Request& request, Field name) {
     return std::string(it->value());
 }
 
+// The first attempt at a request runs on the I/O thread and may use only what the kernel has in
+// memory (lookup cache, page cache); whatever would wait for the disk is retried on the blocking pool.
+enum class Access { cached_only, may_block };
+
 class OpenFile {
 public:
     explicit OpenFile(int fd) : fd_(fd) {}
@@ -51,6 +60,7 @@ private:
 struct StaticRoot {
     std::string dir;  // prefix of every file path
     BlockingExecutor blocking;
+    FileAccess access;
 };
 
 // The decoded path below the root ("/css/site.css"), "" for the root itself; nullopt for a path
@@ -92,13 +102,18 @@ Response open_failure(int error_number) {
 }
 
 // Reads exactly `length` bytes at `offset` unless the file ends first; errno-style code on error.
-int read_at(int fd, std::uint64_t offset, std::size_t length, std::string& out) {
+// With Access::cached_only the read takes only what is in the page cache and gives EAGAIN when it
+// would have to wait for the disk.
+int read_at(int fd, std::uint64_t offset, std::size_t length, std::string& out, Access access = Access::may_block) {
     out.resize(length);
     std::size_t done = 0;
     while (done < length) {
-        const ssize_t n = ::pread(fd, out.data() + done, length - done, static_cast<off_t>(offset + done));
+        iovec target{out.data() + done, length - done};
+        const ssize_t n = ::preadv2(fd, &target, 1, static_cast<off_t>(offset + done),
+                                    access == Access::cached_only ? RWF_NOWAIT : 0);
         if (n < 0) {
             if (errno == EINTR) continue;
+            if (access == Access::cached_only && (errno == EAGAIN || errno == EOPNOTSUPP)) return EAGAIN;
             return errno;
         }
         if (n == 0) break;
@@ -194,8 +209,9 @@ std::function<asio::awaitable<BodyPiece>()> later_pieces(std::shared_ptr<OpenFil
     };
 }
 
-Response serve_file(std::shared_ptr<OpenFile> file, const struct stat& st, std::string_view file_name,
-                    const FileRequest& request, BlockingExecutor blocking) {
+// nullopt when a cached-only attempt would have to wait for the disk.
+std::optional<Response> serve_file(std::shared_ptr<OpenFile> file, const struct stat& st, std::string_view file_name,
+                                   const FileRequest& request, BlockingExecutor blocking, Access access) {
     const std::int64_t modified_s = st.st_mtim.tv_sec;
     const auto size = static_cast<std::uint64_t>(st.st_size);
     const std::string last_modified = format_http_date(modified_s);
@@ -242,7 +258,10 @@ Response serve_file(std::shared_ptr<OpenFile> file, const struct stat& st, std::
     body.length = length;
     if (!request.head && length > 0) {
         const auto first_length = static_cast<std::size_t>(std::min<std::uint64_t>(length, kFileChunkBytes));
-        if (const int err = read_at(file->fd(), start, first_length, body.first); err != 0) return read_failure(err);
+        if (const int err = read_at(file->fd(), start, first_length, body.first, access); err != 0) {
+            if (err == EAGAIN && access == Access::cached_only) return std::nullopt;
+            return read_failure(err);
+        }
         if (length > body.first.size()) {
             body.next = later_pieces(std::move(file), start + body.first.size(), start + length, blocking);
         }
@@ -251,9 +270,28 @@ Response serve_file(std::shared_ptr<OpenFile> file, const struct stat& st, std::
     return res;
 }
 
-// Opens `path` without blocking on special files; fills `st`. Returns the fd or -errno.
-int open_for_reading(const std::string& path, struct stat& st) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+// Kernels before 5.12 lack cached-only path lookup; then every request goes to the blocking pool.
+std::atomic<bool> cached_open_supported{true};
+
+// Opens `path` without blocking on special files; fills `st`. Returns the fd or -errno; with
+// Access::cached_only, -EAGAIN when some path component is not in the kernel's lookup cache.
+// (fstat on an open file reads only the in-memory inode.)
+int open_for_reading(const std::string& path, struct stat& st, Access access) {
+    constexpr int kFlags = O_RDONLY | O_CLOEXEC | O_NONBLOCK;
+    int fd;
+    if (access == Access::cached_only) {
+        if (!cached_open_supported.load(std::memory_order_relaxed)) return -EAGAIN;
+        open_how how{};
+        how.flags = kFlags;
+        how.resolve = RESOLVE_CACHED;
+        fd = static_cast<int>(::syscall(SYS_openat2, AT_FDCWD, path.c_str(), &how, sizeof how));
+        if (fd < 0 && (errno == ENOSYS || errno == EINVAL)) {
+            cached_open_supported.store(false, std::memory_order_relaxed);
+            return -EAGAIN;
+        }
+    } else {
+        fd = ::open(path.c_str(), kFlags);
+    }
     if (fd < 0) return -errno;
     if (::fstat(fd, &st) != 0) {
         const int err = errno;
@@ -263,12 +301,14 @@ int open_for_reading(const std::string& path, struct stat& st) {
     return fd;
 }
 
-Response lookup(const StaticRoot& root, const FileRequest& request) {
+// The answer to a file request; nullopt when a cached-only attempt would have to wait for the disk.
+std::optional<Response> lookup(const StaticRoot& root, const FileRequest& request, Access access) {
     const auto relative = relative_file_path(request.path);
     if (!relative) return Response::empty(Status::not_found);
     std::string full = root.dir + *relative;
     struct stat st {};
-    int fd = open_for_reading(full, st);
+    int fd = open_for_reading(full, st, access);
+    if (fd == -EAGAIN && access == Access::cached_only) return std::nullopt;
     if (fd < 0) return open_failure(-fd);
     if (S_ISDIR(st.st_mode)) {
         ::close(fd);
@@ -280,14 +320,15 @@ Response lookup(const StaticRoot& root, const FileRequest& request) {
             return res;
         }
         full += "/index.html";
-        fd = open_for_reading(full, st);
+        fd = open_for_reading(full, st, access);
+        if (fd == -EAGAIN && access == Access::cached_only) return std::nullopt;
         if (fd < 0) return open_failure(-fd);
     }
     auto file = std::make_shared<OpenFile>(fd);
     if (!S_ISREG(st.st_mode)) return Response::empty(Status::not_found);
     const auto slash = full.rfind('/');
     const std::string_view file_name = slash == std::string::npos ? std::string_view(full) : std::string_view(full).substr(slash + 1);
-    return serve_file(std::move(file), st, file_name, request, root.blocking);
+    return serve_file(std::move(file), st, file_name, request, root.blocking, access);
 }
 
 asio::awaitable<Response> run_no_cache_html(std::shared_ptr<const Handler> inner, RequestInfo request) {
@@ -298,8 +339,9 @@ asio::awaitable<Response> run_no_cache_html(std::shared_ptr<const Handler> inner
 
 }  // namespace
 
-Handler make_static_service(std::filesystem::path root, BlockingExecutor blocking) {
-    auto shared_root = std::make_shared<const StaticRoot>(StaticRoot{root.empty() ? "." : root.native(), blocking});
+Handler make_static_service(std::filesystem::path root, BlockingExecutor blocking, FileAccess access) {
+    auto shared_root =
+        std::make_shared<const StaticRoot>(StaticRoot{root.empty() ? "." : root.native(), blocking, access});
     return [shared_root](RequestInfo info) {
         const Request& req = *info.request;
         FileRequest request{std::string(info.path),
@@ -310,8 +352,12 @@ Handler make_static_service(std::filesystem::path root, BlockingExecutor blockin
                             header_value(req, Field::if_unmodified_since),
                             header_value(req, Field::range),
                             header_value(req, Field::if_range)};
-        return run_blocking(shared_root->blocking,
-                            [shared_root, request = std::move(request)]() { return lookup(*shared_root, request); });
+        if (shared_root->access == FileAccess::cache_first) {
+            if (auto answer = lookup(*shared_root, request, Access::cached_only)) return ready(std::move(*answer));
+        }
+        return run_blocking(shared_root->blocking, [shared_root, request = std::move(request)]() {
+            return *lookup(*shared_root, request, Access::may_block);
+        });
     };
 }
 

@@ -18,8 +18,13 @@ namespace ambrelis::kiosk::http {
 // Files are read in pieces of this size.
 inline constexpr std::size_t kFileChunkBytes = 64 * 1024;
 
-// File system work runs on `blocking`, never on the I/O threads.
-Handler make_static_service(std::filesystem::path root, BlockingExecutor blocking);
+// Where file-system work runs. `cache_first` tries each request on the I/O thread using only what
+// the kernel holds in memory (cached path lookup, page-cache reads that never wait for the disk) and
+// moves it to `blocking` when it would wait; `pool_only` always uses `blocking`.
+enum class FileAccess { cache_first, pool_only };
+
+Handler make_static_service(std::filesystem::path root, BlockingExecutor blocking,
+                            FileAccess access = FileAccess::cache_first);
 
 // Marks HTML as not to be cached: if the first content-type header is visible ASCII (tab or
 // 0x20..0x7E) and contains "text/html", sets cache-control to "no-cache" (replacing any value).
