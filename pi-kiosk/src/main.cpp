@@ -1,5 +1,7 @@
 // Entry point of the kiosk sky server: builds the runtime, runs the start-up sequence, then serves
 // until the process is killed.
+#include <malloc.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -10,6 +12,11 @@
 
 int main() {
     using namespace ambrelis::kiosk;
+
+    // Keep freed heap memory instead of handing it back after every response: with the default
+    // threshold each file response shrank and regrew a worker's heap (madvise, page faults,
+    // TLB flushes on every processor), which cost more than the response itself.
+    mallopt(M_TRIM_THRESHOLD, 4 * 1024 * 1024);
 
     std::unique_ptr<Runtime> runtime;
     try {
