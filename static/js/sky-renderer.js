@@ -225,23 +225,33 @@ export class SkyRenderer {
     ctx.stroke();
 
     // Compass points just outside the rim: N up, E left.
-    ctx.textAlign = 'center';
-    ctx.textBaseline = 'middle';
-    const points = ['N', 'NE', 'E', 'SE', 'S', 'SW', 'W', 'NW'];
-    points.forEach((name, i) => {
+    ctx.textAlign = 'left';
+    ctx.textBaseline = 'top';
+    for (const box of this.compassBoxes()) {
+      ctx.font = box.font.css;
+      ctx.fillStyle = box.major ? COLORS.compass : COLORS.compassMinor;
+      ctx.fillText(box.text, box.x, box.y);
+    }
+  }
+
+  // The compass points with their fonts and text boxes, centred just outside the rim.
+  compassBoxes() {
+    const out = this.radius + this.fontPx * 0.85;
+    return ['N', 'NE', 'E', 'SE', 'S', 'SW', 'W', 'NW'].map((text, i) => {
       const major = i % 2 === 0;
-      ctx.font = `${major ? 'bold ' : ''}${Math.round(this.fontPx * (major ? 1.05 : 0.8))}px ${this.fontFamily()}`;
-      ctx.fillStyle = major ? COLORS.compass : COLORS.compassMinor;
+      const font = this.font(this.fontPx * (major ? 1.05 : 0.8), major);
+      const w = this.textWidth(text, font);
+      const h = font.px;
       const d = altazToDisc(0, i * 45);
-      const out = radius + this.fontPx * 0.85;
-      ctx.fillText(name, cx + d.x * out, cy + d.y * out);
+      return { text, major, font, x: this.cx + d.x * out - w / 2, y: this.cy + d.y * out - h / 2, w, h };
     });
   }
 
   drawStars(ctx) {
     // Stars are grouped by half magnitudes so that each group is one path and one
-    // fill. Stars smaller than a few device pixels are drawn as squares, which at
-    // that size look the same as discs and cost far less.
+    // fill. Stars of a few device pixels are drawn as a small square, or as two
+    // crossed bars (a rounded dot with a brighter core), which at that size look
+    // like discs and cost far less to draw.
     const groups = new Map();
     for (const star of this.snapshot.stars) {
       const key = Math.round(star.mag * 2) / 2;
@@ -253,11 +263,22 @@ export class SkyRenderer {
     for (const [mag, stars] of groups) {
       const r = starRadius(mag) * this.unit;
       ctx.globalAlpha = starAlpha(mag);
-      if (r * this.dpr < 1.6) {
+      const rDevice = r * this.dpr;
+      if (rDevice < 1.6) {
         const side = Math.max(1.2 / this.dpr, 2 * r);
         for (const star of stars) {
           const p = this.toCanvas(altazToDisc(star.altitude_deg, star.azimuth_deg));
           ctx.fillRect(p.x - side / 2, p.y - side / 2, side, side);
+        }
+        continue;
+      }
+      if (rDevice < 3.2) {
+        const long = 2 * r;
+        const short = 1.2 * r;
+        for (const star of stars) {
+          const p = this.toCanvas(altazToDisc(star.altitude_deg, star.azimuth_deg));
+          ctx.fillRect(p.x - r, p.y - short / 2, long, short);
+          ctx.fillRect(p.x - short / 2, p.y - r, short, long);
         }
         continue;
       }
@@ -362,7 +383,7 @@ export class SkyRenderer {
   drawLabels(placedSatellites, satSize) {
     const ctx = this.ctx;
     const labels = new LabelPlacer(this.cssWidth, this.cssHeight);
-    for (const box of this.ringLabelBoxes()) labels.block(box.x, box.y, box.w, box.h);
+    for (const box of [...this.ringLabelBoxes(), ...this.compassBoxes()]) labels.block(box.x, box.y, box.w, box.h);
     const snap = this.snapshot;
     ctx.textAlign = 'left';
     ctx.textBaseline = 'top';
