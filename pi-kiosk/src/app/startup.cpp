@@ -11,6 +11,7 @@
 #include "http/listener.hpp"
 #include "http/static_files.hpp"
 #include "log/log.hpp"
+#include "sky/sky_loop.hpp"
 #include "sky/star_catalog.hpp"
 #include "sky/tle_catalog.hpp"
 #include "sky/tle_loop.hpp"
@@ -49,8 +50,7 @@ std::optional<StartupError> start(Runtime& runtime) {
     AppState state{std::move(observer), std::move(stars), std::move(tles), std::move(sky_tx), std::move(sky_rx),
                    config.server.max_stars};
 
-    // The sky refresh task starts here, with a copy of `state`, once it exists:
-    // spawn_sky_loop(runtime.io().get_executor(), state);
+    spawn_sky_loop(runtime.io().get_executor(), state);
 
     http::Router router;
     router.nest("/api", api::api_routes(state));

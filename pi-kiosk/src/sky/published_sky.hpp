@@ -1,12 +1,26 @@
 #pragma once
-// The sky snapshot as published to the handlers: defined by the sky service, which renders it once.
-// Handlers and the latest-value channel only pass pointers to it around.
+// A published sky snapshot: the snapshot and its two JSON renderings, rendered once when the sky
+// loop publishes it. Every request and every stream event then sends the shared bytes.
 
 #include <memory>
+#include <string>
+
+#include "sky/sky_state.hpp"
 
 namespace ambrelis::kiosk {
 
-struct PublishedSky;
-using PublishedSkyPtr = std::shared_ptr<const PublishedSky>;  // nullptr: no snapshot yet
+struct PublishedSky {
+    SkyState sky;
+    std::string sorted_json;   // body of GET /api/v1/sky
+    std::string stream_event;  // one complete "sky" server-sent event
+};
+
+using PublishedSkyPtr = std::shared_ptr<const PublishedSky>;
+
+PublishedSkyPtr publish_sky(SkyState sky);
+
+// Views of the published bytes that share ownership of the snapshot (no copy).
+std::shared_ptr<const std::string> sorted_json_bytes(const PublishedSkyPtr& published);
+std::shared_ptr<const std::string> stream_event_bytes(const PublishedSkyPtr& published);
 
 }  // namespace ambrelis::kiosk

@@ -1,0 +1,29 @@
+#pragma once
+// Builds one sky snapshot for the current instant from the observer and both catalogues.
+
+#include <chrono>
+#include <cstddef>
+#include <optional>
+#include <span>
+#include <string>
+
+#include "ambrelis/core/observer.hpp"
+#include "sky/sky_state.hpp"
+#include "sky/star_catalog.hpp"
+#include "sky/tle_catalog.hpp"
+
+namespace ambrelis::kiosk {
+
+using WallClock = std::chrono::system_clock::time_point (*)();
+
+// Reads the clock, places the seven bodies (listed above -2 degrees), every star (kept above 0,
+// the brightest max_stars of them, ties in catalogue order) and every satellite (above 0, catalogue
+// order), then reads the clock again for the timestamp. No snapshot when the clock reads before 1970.
+std::optional<SkyState> compute_sky(const core::Observer& observer, std::span<const Star> stars,
+                                    std::span<const TleEntry> satellites, std::size_t max_stars,
+                                    WallClock now = &std::chrono::system_clock::now);
+
+// "2000-01-01T12:00:00+00:00", with 3, 6 or 9 fraction digits only when the fraction is not zero.
+std::string rfc3339_utc(std::chrono::system_clock::time_point instant);
+
+}  // namespace ambrelis::kiosk

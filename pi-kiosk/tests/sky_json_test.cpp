@@ -1,0 +1,87 @@
+#include "sky/sky_json.hpp"
+
+#include <cmath>
+#include <limits>
+#include <string>
+
+#include <gtest/gtest.h>
+#include <simdjson.h>
+
+#include "json/json_value.hpp"
+#include "sky/published_sky.hpp"
+
+namespace ambrelis::kiosk {
+namespace {
+
+SkyState sample_sky() {
+    SkyState sky{};
+    sky.observer = core::Observer::atlanta();
+    sky.timestamp_utc = "2000-01-01T12:00:00.250+00:00";
+    sky.celestials = {{"Moon", 38.83462, 145.9881}, {"Venus", 23.1482, 134.4004}};
+    sky.stars = {{32349, "Sirius", -1.44, 12.5, 0.000001},
+                 {-7, std::nullopt, 6.0, std::numeric_limits<double>::quiet_NaN(), 0.00001}};
+    sky.satellites = {{"ISS (ZARYA)\n\"x\"", 45.0, 359.5}};
+    sky.tle_count = 157;
+    return sky;
+}
+
+// A generic value built from the parsed text: objects keep their members sorted by key.
+JsonValue to_generic(simdjson::dom::element element) {
+    switch (element.type()) {
+        case simdjson::dom::element_type::ARRAY: {
+            JsonValue array = JsonValue::array();
+            for (auto item : element.get_array()) array.push_back(to_generic(item));
+            return array;
+        }
+        case simdjson::dom::element_type::OBJECT: {
+            JsonValue object = JsonValue::object();
+            for (auto field : element.get_object()) object.set(field.key, to_generic(field.value));
+            return object;
+        }
+        case simdjson::dom::element_type::INT64: return JsonValue(std::int64_t(element.get_int64()));
+        case simdjson::dom::element_type::UINT64: return JsonValue(std::uint64_t(element.get_uint64()));
+        case simdjson::dom::element_type::DOUBLE: return JsonValue(double(element.get_double()));
+        case simdjson::dom::element_type::STRING: return JsonValue(std::string_view(element.get_string()));
+        case simdjson::dom::element_type::BOOL: return JsonValue(bool(element.get_bool()));
+        case simdjson::dom::element_type::NULL_VALUE: return JsonValue();
+    }
+    return JsonValue();
+}
+
+TEST(SkyJson, DirectRenderingKeepsDeclaredOrderAndTheNumberRules) {
+    EXPECT_EQ(render_sky_direct(sample_sky()),
+              R"({"observer":{"name":"Atlanta, GA","latitude_deg":33.749,"longitude_deg":-84.388,"elevation_m":320.0},)"
+              R"("timestamp_utc":"2000-01-01T12:00:00.250+00:00",)"
+              R"("celestials":[{"body":"Moon","altitude_deg":38.83462,"azimuth_deg":145.9881},)"
+              R"({"body":"Venus","altitude_deg":23.1482,"azimuth_deg":134.4004}],)"
+              R"("stars":[{"hip":32349,"name":"Sirius","mag":-1.44,"altitude_deg":12.5,"azimuth_deg":1e-6},)"
+              R"({"hip":-7,"name":null,"mag":6.0,"altitude_deg":null,"azimuth_deg":0.00001}],)"
+              R"("satellites":[{"name":"ISS (ZARYA)\n\"x\"","altitude_deg":45.0,"azimuth_deg":359.5}],)"
+              R"("tle_count":157})");
+}
+
+TEST(SkyJson, SortedRenderingIsTheGenericValueOfTheSameSnapshot) {
+    for (SkyState sky : {sample_sky(), SkyState{core::Observer::atlanta(), "t", {}, {}, {}, 0}}) {
+        // NaN is written as null in both renderings; parse the direct text back into a generic value.
+        const std::string direct = render_sky_direct(sky);
+        simdjson::dom::parser parser;
+        const JsonValue generic = to_generic(parser.parse(direct));
+        const std::string sorted = render_sky_sorted(sky);
+        EXPECT_EQ(sorted, to_json(generic));
+        EXPECT_EQ(sorted.rfind("{\"celestials\":", 0), 0u);
+        EXPECT_EQ(direct.rfind("{\"observer\":", 0), 0u);
+    }
+}
+
+TEST(SkyJson, PublishedSnapshotCarriesOneEventFrameAndSharesItsBytes) {
+    const PublishedSkyPtr published = publish_sky(sample_sky());
+    const std::string direct = render_sky_direct(sample_sky());
+    EXPECT_EQ(published->stream_event, "event: sky\ndata: " + direct + "\n\n");
+    EXPECT_EQ(published->sorted_json, render_sky_sorted(sample_sky()));
+    const auto body = sorted_json_bytes(published);
+    EXPECT_EQ(body.get(), &published->sorted_json);
+    EXPECT_EQ(published.use_count(), 2);
+}
+
+}  // namespace
+}  // namespace ambrelis::kiosk
