@@ -1,0 +1,262 @@
+// The sky snapshot with the full catalogues: the Hipparcos star list of data/ (118,216 stars) and
+// every set of tests/data/active.tle (16,069), read through the server's own parsers. Run through
+// bench/run-server-bench.sh (figures in README.md).
+//
+//   ambrelis_sky_bench [google-benchmark flags]
+//
+// Every snapshot is computed for one fixed instant (a night in Atlanta, a day after the sets'
+// epochs), so that the number of visible stars and satellites is the same in every run.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "ambrelis/core/coord.hpp"
+#include "ambrelis/core/observer.hpp"
+#include "ambrelis/core/time.hpp"
+#include "log/log.hpp"
+#include "sky/compute_sky.hpp"
+#include "sky/published_sky.hpp"
+#include "sky/star_catalog.hpp"
+#include "sky/tle_text.hpp"
+
+namespace {
+
+using namespace ambrelis;
+using kiosk::Star;
+using kiosk::TleEntry;
+
+constexpr std::size_t kMaxStars = 40;  // the configuration's default
+
+std::string read_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw std::runtime_error("cannot open " + path);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+const std::string& catalogue_text() {
+    static const std::string text = read_file(AMBRELIS_STAR_CATALOGUE);
+    return text;
+}
+
+const std::string& active_text() {
+    static const std::string text = read_file(std::string(AMBRELIS_TESTDATA_DIR) + "/active.tle");
+    return text;
+}
+
+const std::vector<Star>& all_stars() {
+    static const std::vector<Star> stars = [] {
+        auto parsed = kiosk::parse_star_catalog(catalogue_text());
+        if (const auto* error = std::get_if<kiosk::StarCatalogError>(&parsed)) {
+            throw std::runtime_error("star catalogue: " + error->message);
+        }
+        return std::get<std::vector<Star>>(std::move(parsed));
+    }();
+    return stars;
+}
+
+const std::vector<TleEntry>& all_satellites() {
+    static const std::vector<TleEntry> entries = [] {
+        kiosk::ParsedTles parsed = kiosk::parse_tle_text(active_text());
+        if (!parsed.skipped.empty()) {
+            throw std::runtime_error("active.tle: skipped " + parsed.skipped.front().name + ": " +
+                                     parsed.skipped.front().error);
+        }
+        return std::move(parsed.entries);
+    }();
+    return entries;
+}
+
+// 2026-08-23T03:00:00Z: 23:00 in Atlanta, about a day after the epochs of most sets.
+std::chrono::system_clock::time_point fixed_instant() {
+    using namespace std::chrono;
+    return sys_days{year{2026} / August / 23} + hours{3};
+}
+
+const core::Observer& atlanta() {
+    static const core::Observer observer = core::Observer::atlanta();
+    return observer;
+}
+
+void set_star_rate(benchmark::State& state) {
+    // Reported as time per star: seconds per iteration divided by the number of stars.
+    state.counters["per_star"] = benchmark::Counter(static_cast<double>(all_stars().size()),
+                                                    benchmark::Counter::kIsIterationInvariantRate |
+                                                        benchmark::Counter::kInvert);
+}
+
+// --- catalogue loading -------------------------------------------------------------------------
+
+void BM_ParseStarCatalog_Full(benchmark::State& state) {
+    const std::string& text = catalogue_text();
+    std::size_t count = 0;
+    for (auto _ : state) {
+        auto parsed = kiosk::parse_star_catalog(text);
+        count = std::get<std::vector<Star>>(parsed).size();
+        benchmark::DoNotOptimize(parsed);
+    }
+    state.counters["stars"] = static_cast<double>(count);
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+
+// What the server does at start: the file chosen by AMBRELIS_STAR_CATALOG, read and parsed.
+void BM_LoadStars_Full(benchmark::State& state) {
+    ::setenv(kiosk::kStarCatalogEnvVar, AMBRELIS_STAR_CATALOGUE, 1);
+    for (auto _ : state) {
+        auto stars = kiosk::load_stars(std::nullopt);
+        if (stars.empty()) state.SkipWithError("load_stars returned no stars");
+        benchmark::DoNotOptimize(stars);
+    }
+}
+
+void BM_ParseTleText_Active(benchmark::State& state) {
+    const std::string& text = active_text();
+    std::size_t count = 0;
+    for (auto _ : state) {
+        auto parsed = kiosk::parse_tle_text(text);
+        count = parsed.entries.size();
+        benchmark::DoNotOptimize(parsed);
+    }
+    state.counters["sets"] = static_cast<double>(count);
+}
+
+// --- the snapshot ------------------------------------------------------------------------------
+
+void run_compute_sky(benchmark::State& state, std::span<const Star> stars, std::span<const TleEntry> satellites) {
+    std::size_t listed_stars = 0;
+    std::size_t listed_satellites = 0;
+    for (auto _ : state) {
+        auto sky = kiosk::compute_sky(atlanta(), stars, satellites, kMaxStars, &fixed_instant);
+        listed_stars = sky->stars.size();
+        listed_satellites = sky->satellites.size();
+        benchmark::DoNotOptimize(sky);
+    }
+    state.counters["listed_stars"] = static_cast<double>(listed_stars);
+    state.counters["listed_satellites"] = static_cast<double>(listed_satellites);
+}
+
+// The whole snapshot the sky loop computes every 3 seconds.
+void BM_ComputeSky_Full(benchmark::State& state) { run_compute_sky(state, all_stars(), all_satellites()); }
+
+// The star step alone (bodies and timestamp included, a few microseconds): every star placed,
+// the visible ones kept, the brightest 40 sorted out and copied.
+void BM_ComputeSky_StarsOnly(benchmark::State& state) {
+    run_compute_sky(state, all_stars(), {});
+    set_star_rate(state);
+}
+
+// The satellite step alone: all 16,069 sets propagated and placed.
+void BM_ComputeSky_SatellitesOnly(benchmark::State& state) {
+    run_compute_sky(state, {}, all_satellites());
+    state.counters["per_set"] = benchmark::Counter(static_cast<double>(all_satellites().size()),
+                                                   benchmark::Counter::kIsIterationInvariantRate |
+                                                       benchmark::Counter::kInvert);
+}
+
+// The yardstick for the star step: the same trigonometry as the core's conversion (hour angle
+// reduced with fmod, asin for the altitude, atan2 with tan(dec) for the azimuth, both reduced into
+// their ranges), written as a plain loop over two arrays of doubles into two output arrays, with
+// nothing else: no catalogue records, no selection, no sort.
+void BM_PlainTrigLoop(benchmark::State& state) {
+    const auto& stars = all_stars();
+    std::vector<double> ra_deg(stars.size()), dec_deg(stars.size());
+    for (std::size_t i = 0; i < stars.size(); ++i) {
+        ra_deg[i] = stars[i].ra_deg;
+        dec_deg[i] = stars[i].dec_deg;
+    }
+    std::vector<double> altitude_deg(stars.size()), azimuth_deg(stars.size());
+    const core::Time t = core::Time::from_epoch(fixed_instant());
+    const core::Observer& observer = atlanta();
+    const double lst_deg = core::normalize_deg(core::gmst_deg(t) + observer.longitude_deg);
+    const double sin_lat = std::sin(observer.latitude_deg * core::kDegToRad);
+    const double cos_lat = std::cos(observer.latitude_deg * core::kDegToRad);
+    constexpr double d2r = core::kDegToRad;
+    constexpr double r2d = core::kRadToDeg;
+    for (auto _ : state) {
+        const std::size_t n = ra_deg.size();
+        for (std::size_t i = 0; i < n; ++i) {
+            double ha_deg = std::fmod(lst_deg - ra_deg[i], 360.0);
+            if (ha_deg < 0) ha_deg += 360.0;
+            const double ha = ha_deg * d2r;
+            const double dec = dec_deg[i] * d2r;
+            const double sin_dec = std::sin(dec), cos_dec = std::cos(dec);
+            const double sin_ha = std::sin(ha), cos_ha = std::cos(ha);
+            altitude_deg[i] = std::asin(sin_dec * sin_lat + cos_dec * cos_lat * cos_ha) * r2d;
+            double az_deg = std::fmod(std::atan2(sin_ha, cos_ha * sin_lat - std::tan(dec) * cos_lat) * r2d + 180.0,
+                                      360.0);
+            if (az_deg < 0) az_deg += 360.0;
+            azimuth_deg[i] = az_deg;
+        }
+        benchmark::DoNotOptimize(altitude_deg.data());
+        benchmark::DoNotOptimize(azimuth_deg.data());
+        benchmark::ClobberMemory();
+    }
+    set_star_rate(state);
+}
+
+// The core's per-star conversion over the catalogue records, writing every result: the plain loop
+// above with the records and the function call of the production code, without selection or sort.
+void BM_FrameAltazLoop(benchmark::State& state) {
+    const auto& stars = all_stars();
+    std::vector<core::AltAz> positions(stars.size());
+    const core::LocalSiderealFrame frame(atlanta(), core::Time::from_epoch(fixed_instant()));
+    for (auto _ : state) {
+        for (std::size_t i = 0; i < stars.size(); ++i) positions[i] = frame.altaz(stars[i].ra_deg, stars[i].dec_deg);
+        benchmark::DoNotOptimize(positions.data());
+        benchmark::ClobberMemory();
+    }
+    set_star_rate(state);
+}
+
+// --- publication -------------------------------------------------------------------------------
+
+// Rendering both JSON forms of one full snapshot, once per publication.
+void BM_PublishSky_Full(benchmark::State& state) {
+    const auto sky = *kiosk::compute_sky(atlanta(), all_stars(), all_satellites(), kMaxStars, &fixed_instant);
+    std::size_t sorted_bytes = 0;
+    std::size_t event_bytes = 0;
+    for (auto _ : state) {
+        auto published = kiosk::publish_sky(sky);
+        sorted_bytes = published->sorted_json.size();
+        event_bytes = published->stream_event.size();
+        benchmark::DoNotOptimize(published);
+    }
+    state.counters["sorted_bytes"] = static_cast<double>(sorted_bytes);
+    state.counters["event_bytes"] = static_cast<double>(event_bytes);
+}
+
+BENCHMARK(BM_ParseStarCatalog_Full)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadStars_Full)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ParseTleText_Active)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ComputeSky_Full)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ComputeSky_StarsOnly)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ComputeSky_SatellitesOnly)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlainTrigLoop)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FrameAltazLoop)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PublishSky_Full)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // load_stars logs one line per call; keep the benchmark's output clean.
+    ::setenv(kiosk::log::kLevelEnvVar, "error", 1);
+    kiosk::log::init_from_env();
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    // Parse both catalogues before any timing, so that a bad file stops the run at once.
+    std::fprintf(stderr, "stars %zu, element sets %zu\n", all_stars().size(), all_satellites().size());
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
