@@ -5,7 +5,7 @@
 //
 // The server must be configured (through its environment) to listen on 127.0.0.1:PORT. Each run
 // spawns it with its standard output and error sent to /dev/null, connects to 127.0.0.1:PORT every
-// 50 microseconds until the connection is taken, sends the request, reads the answer's status
+// 250 microseconds until the connection is taken, sends the request, reads the answer's status
 // line, then ends the server with SIGKILL and waits for it. Prints one line per run and the
 // medians, in milliseconds, with the processor time (user + system) the server had used by then.
 // Every run gives up after 10 seconds.
@@ -37,7 +37,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr auto kRunLimit = std::chrono::seconds(10);
-constexpr auto kRetryPause = std::chrono::microseconds(50);
+constexpr auto kRetryPause = std::chrono::microseconds(250);
 
 double ms_since(Clock::time_point start, Clock::time_point end) {
     return std::chrono::duration<double, std::milli>(end - start).count();

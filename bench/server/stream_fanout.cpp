@@ -3,7 +3,7 @@
 //
 //   ambrelis_stream_fanout PORT CLIENTS SNAPSHOTS [SERVER_PID]
 //
-// Opens CLIENTS connections to 127.0.0.1:PORT (at most 64 handshakes in flight), waits until each
+// Opens CLIENTS connections to 127.0.0.1:PORT (at most 64 not yet answered), waits until each
 // has received its first "sky" event, then follows the next SNAPSHOTS publications and checks that
 // every client receives each of them. A snapshot is known by its "timestamp_utc"; its arrival at a
 // client is the moment the event's last byte was read. For each snapshot it prints how many
@@ -30,8 +30,10 @@
 #include <cstring>
 #include <ctime>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -83,6 +85,29 @@ long vm_rss_kib(int pid) {
         if (line.rfind("VmRSS:", 0) == 0) return std::atol(line.c_str() + 6);
     }
     return -1;
+}
+
+// Processor time (user + system) of a process in milliseconds: the server from /proc, this
+// process from getrusage.
+double process_cpu_ms(int pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const auto after_name = text.rfind(')');
+    if (after_name == std::string::npos) return 0;
+    std::istringstream fields(text.substr(after_name + 2));
+    std::string field;
+    double ticks = 0;
+    for (int i = 3; i <= 15 && fields >> field; ++i) {
+        if (i == 14 || i == 15) ticks += std::atof(field.c_str());  // utime, stime
+    }
+    return ticks * 1000.0 / static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
+
+double own_cpu_ms() {
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    const auto ms = [](const timeval& tv) { return static_cast<double>(tv.tv_sec) * 1e3 + static_cast<double>(tv.tv_usec) / 1e3; };
+    return ms(usage.ru_utime) + ms(usage.ru_stime);
 }
 
 // One client: the response head, then the chunked body decoded and split into events.
@@ -151,7 +176,6 @@ public:
             int error = 0;
             socklen_t length = sizeof error;
             ::getsockopt(client.fd, SOL_SOCKET, SO_ERROR, &error, &length);
-            --handshakes_in_flight_;
             if (error != 0) return fail(client, std::strerror(error));
             client.connected = true;
             static const char request[] =
@@ -163,7 +187,6 @@ public:
             event.events = EPOLLIN | EPOLLRDHUP;
             event.data.u64 = index;
             ::epoll_ctl(epoll_fd, EPOLL_CTL_MOD, client.fd, &event);
-            start_connections();
         }
         if (events & EPOLLIN) read_all(client);
         if (!client.failed && (events & (EPOLLRDHUP | EPOLLHUP | EPOLLERR))) fail(client, "connection closed");
@@ -188,8 +211,16 @@ private:
     int handshakes_in_flight_ = 0;
     char buffer_[256 * 1024];
 
+    // A connection counts as in flight until the server has answered it: a handshake completes in
+    // the kernel before the server accepts, so this keeps the server's accept queue short.
+    void answered() {
+        --handshakes_in_flight_;
+        start_connections();
+    }
+
     void fail(Client& client, const char* why) {
         if (failed < 5) std::fprintf(stderr, "client failed: %s\n", why);
+        if (!client.head_done) answered();
         client.failed = true;
         ++failed;
         ::epoll_ctl(epoll_fd, EPOLL_CTL_DEL, client.fd, nullptr);
@@ -223,6 +254,7 @@ private:
                 return fail(client, "not a 200 chunked response");
             }
             client.head_done = true;
+            answered();
             const std::string rest = client.head.substr(end + 4);
             client.head.clear();
             client.head.shrink_to_fit();
@@ -342,6 +374,9 @@ int main(int argc, char** argv) {
 
     std::optional<std::int64_t> all_ready_ns;
     long rss_with_kib = -1;
+    double server_cpu_at_ready_ms = 0;
+    double own_cpu_at_ready_ms = 0;
+    std::int64_t ready_ms = 0;
     std::vector<std::string> followed;  // timestamps of the followed snapshots, in order
     std::vector<epoll_event> ready(1024);
     bool done = false;
@@ -351,7 +386,12 @@ int main(int argc, char** argv) {
 
         if (!all_ready_ns && fanout.clients_with_event + fanout.failed == static_cast<std::size_t>(client_count)) {
             all_ready_ns = realtime_ns();
-            if (server_pid > 0) rss_with_kib = vm_rss_kib(server_pid);
+            ready_ms = monotonic_ms();
+            own_cpu_at_ready_ms = own_cpu_ms();
+            if (server_pid > 0) {
+                rss_with_kib = vm_rss_kib(server_pid);
+                server_cpu_at_ready_ms = process_cpu_ms(server_pid);
+            }
             std::printf("all %d clients hold a stream after %lld ms (%zu failed)\n", client_count,
                         static_cast<long long>(monotonic_ms() - started_ms), fanout.failed);
             std::fflush(stdout);
@@ -398,6 +438,15 @@ int main(int argc, char** argv) {
                 worst_last_ms, worst_spread_ms);
     std::printf("failed clients %zu, malformed events %zu, keep-alive comments %zu\n", fanout.failed,
                 fanout.malformed_events, fanout.keep_alives());
+    if (all_ready_ns) {
+        // Processor time while the snapshots were followed, per 3-second period of the sky loop.
+        const double periods = static_cast<double>(monotonic_ms() - ready_ms) / 3000.0;
+        std::printf("processor time per 3 s period while following: this client %.1f ms", (own_cpu_ms() - own_cpu_at_ready_ms) / periods);
+        if (server_pid > 0) {
+            std::printf(", server %.1f ms (compute_sky included)", (process_cpu_ms(server_pid) - server_cpu_at_ready_ms) / periods);
+        }
+        std::printf("\n");
+    }
     if (server_pid > 0) {
         std::printf("server VmRSS: %ld KiB before, %ld KiB with %d streams, %.1f KiB per stream; %ld KiB at the end\n",
                     rss_before_kib, rss_with_kib, client_count,
