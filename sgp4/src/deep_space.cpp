@@ -7,11 +7,12 @@
 #include <cmath>
 #include <numbers>
 
+#include "angle.hpp"
+
 namespace ambrelis::sgp4::detail {
 namespace {
 
 constexpr double pi = std::numbers::pi;
-constexpr double two_pi = 2.0 * std::numbers::pi;
 constexpr double x2o3 = 2.0 / 3.0;
 
 // Sun and Moon: eccentricities, mean motions (rad/min) and the coefficients of their forcing.
@@ -379,7 +380,7 @@ void apply_deep_space_secular(const DeepSpaceTerms& ds, double t, double argpo, 
     // Integrate the resonant mean longitude and mean motion from epoch in fixed steps toward t,
     // then finish with a Taylor step. Always starting from epoch keeps propagate free of state;
     // the steps are the same ones a resumed integration would take.
-    const double theta = std::fmod(ds.gsto + t * rptim, two_pi);
+    const double theta = fmod_two_pi(ds.gsto + t * rptim);
     const double delt = t > 0.0 ? integrator_step_min : -integrator_step_min;
     double atime = 0.0;
     double xli = ds.xlamo;
@@ -447,6 +448,8 @@ void apply_lunar_solar_periodics(const DeepSpaceTerms& ds, double t, PerturbedEl
     p.ep = p.ep + pe;
     const double sinip = std::sin(p.inclp);
     const double cosip = std::cos(p.inclp);
+    p.sinip = sinip;
+    p.cosip = cosip;
 
     if (p.inclp >= 0.2) {
         ph = ph / sinip;
@@ -467,7 +470,7 @@ void apply_lunar_solar_periodics(const DeepSpaceTerms& ds, double t, PerturbedEl
     const double dbet = -ph * sinop + pinc * cosip * cosop;
     alfdp = alfdp + dalf;
     betdp = betdp + dbet;
-    p.nodep = std::fmod(p.nodep, two_pi);
+    p.nodep = fmod_two_pi(p.nodep);
     double xls = p.mp + p.argpp + cosip * p.nodep;
     const double dls = pl + pgh - pinc * p.nodep * sinip;
     xls = xls + dls;

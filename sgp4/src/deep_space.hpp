@@ -60,6 +60,7 @@ void apply_deep_space_secular(const DeepSpaceTerms& ds, double t, double argpo, 
 // Elements with the lunar-solar periodics added.
 struct PerturbedElements {
     double ep, inclp, nodep, argpp, mp;
+    double sinip, cosip;  // of inclp: those at epoch, updated by apply_lunar_solar_periodics
 };
 
 void apply_lunar_solar_periodics(const DeepSpaceTerms& ds, double t, PerturbedElements& p);

@@ -7,13 +7,15 @@
 #include <cmath>
 #include <numbers>
 
+#include "angle.hpp"
 #include "deep_space.hpp"
 
 namespace ambrelis::sgp4 {
 namespace {
 
 constexpr double pi = std::numbers::pi;
-constexpr double two_pi = 2.0 * std::numbers::pi;
+using detail::fmod_two_pi;
+using detail::two_pi;
 constexpr double x2o3 = 2.0 / 3.0;
 constexpr double deg_to_rad = pi / 180.0;
 constexpr double rev_per_day_to_rad_per_min = 1440.0 / (2.0 * pi);  // divide by this
@@ -94,6 +96,7 @@ std::variant<Propagator, Error> Propagator::init(const ElementSet& elements, con
     del = d1 / (adel * adel);
     const double no_unkozai = no_kozai / (1.0 + del);
     const double ao = std::pow(xke / no_unkozai, x2o3);
+    p.ao_ = ao;
     const double sinio = std::sin(inclo);
     const double po = ao * omeosq;
     const double con42 = 1.0 - 5.0 * cosio2;
@@ -233,23 +236,25 @@ std::variant<StateVector, Error> Propagator::propagate(double t) const {
     if (deep_) detail::apply_deep_space_secular(*deep_, t, argpo_, argpdot_, no_unkozai_, m);
 
     if (m.nm <= 0.0) return Error{ErrorCode::mean_motion};
-    const double am = std::pow(xke_ / m.nm, x2o3) * tempa * tempa;
-    const double nm = xke_ / std::pow(am, 1.5);
+    // Semi-major axis from the mean motion, (xke / n)^(2/3); the mean motion changes only under the
+    // resonance terms, otherwise it is the value at epoch that init computed. Then n = xke / a^1.5.
+    const double a_secular = m.nm == no_unkozai_ ? ao_ : std::pow(xke_ / m.nm, x2o3);
+    const double am = a_secular * tempa * tempa;
+    const double sqrt_am = std::sqrt(am);
+    const double nm = xke_ / (am * sqrt_am);
     double em = m.em - tempe;
     // Written as a negated range test so that a NaN eccentricity is refused too.
     if (!(em < 1.0 && em >= -0.001)) return Error{ErrorCode::mean_eccentricity};
     if (em < 1.0e-6) em = 1.0e-6;
     double mm = m.mm + no_unkozai_ * templ;
     double xlm = mm + m.argpm + m.nodem;
-    const double nodem = std::fmod(m.nodem, two_pi);
-    const double argpm = std::fmod(m.argpm, two_pi);
-    xlm = std::fmod(xlm, two_pi);
-    mm = std::fmod(xlm - argpm - nodem, two_pi);
+    const double nodem = fmod_two_pi(m.nodem);
+    const double argpm = fmod_two_pi(m.argpm);
+    xlm = fmod_two_pi(xlm);
+    mm = fmod_two_pi(xlm - argpm - nodem);
 
     // Lunar-solar periodics (deep space); the short-period coefficients follow the perturbed inclination.
-    detail::PerturbedElements pe{em, m.inclm, nodem, argpm, mm};
-    double sinip = sinio_;
-    double cosip = cosio_;
+    detail::PerturbedElements pe{em, m.inclm, nodem, argpm, mm, sinio_, cosio_};
     double aycof = aycof_;
     double xlcof = xlcof_;
     double con41 = con41_;
@@ -259,15 +264,14 @@ std::variant<StateVector, Error> Propagator::propagate(double t) const {
         detail::apply_lunar_solar_periodics(*deep_, t, pe);
         if (pe.inclp < 0.0) {
             pe.inclp = -pe.inclp;
+            pe.sinip = -pe.sinip;
             pe.nodep = pe.nodep + pi;
             pe.argpp = pe.argpp - pi;
         }
         if (!(pe.ep >= 0.0 && pe.ep <= 1.0)) return Error{ErrorCode::perturbed_eccentricity};
-        sinip = std::sin(pe.inclp);
-        cosip = std::cos(pe.inclp);
-        aycof = -0.5 * j3_over_j2_ * sinip;
-        xlcof = long_period_xlcof(j3_over_j2_, sinip, cosip);
-        const double cosisq = cosip * cosip;
+        aycof = -0.5 * j3_over_j2_ * pe.sinip;
+        xlcof = long_period_xlcof(j3_over_j2_, pe.sinip, pe.cosip);
+        const double cosisq = pe.cosip * pe.cosip;
         con41 = 3.0 * cosisq - 1.0;
         x1mth2 = 1.0 - cosisq;
         x7thm1 = 7.0 * cosisq - 1.0;
@@ -281,7 +285,7 @@ std::variant<StateVector, Error> Propagator::propagate(double t) const {
     const double xl = pe.mp + pe.argpp + pe.nodep + temp * xlcof * axnl;
 
     // Kepler's equation in the eccentricity-vector form, at most ten Newton steps each bounded to 0.95.
-    const double u = std::fmod(xl - pe.nodep, two_pi);
+    const double u = fmod_two_pi(xl - pe.nodep);
     double eo1 = u;
     double tem5 = 9999.9;
     double sineo1 = 0.0;
@@ -302,7 +306,7 @@ std::variant<StateVector, Error> Propagator::propagate(double t) const {
     const double pl = am * (1.0 - el2);
     if (pl < 0.0) return Error{ErrorCode::semi_latus_rectum};
     const double rl = am * (1.0 - ecose);
-    const double rdotl = std::sqrt(am) * esine / rl;
+    const double rdotl = sqrt_am * esine / rl;
     const double rvdotl = std::sqrt(pl) / rl;
     const double betal = std::sqrt(1.0 - el2);
     temp = esine / (1.0 + betal);
@@ -318,8 +322,8 @@ std::variant<StateVector, Error> Propagator::propagate(double t) const {
     // Short-period periodics.
     const double mrt = rl * (1.0 - 1.5 * temp2 * betal * con41) + 0.5 * temp1 * x1mth2 * cos2u;
     su = su - 0.25 * temp2 * x7thm1 * sin2u;
-    const double xnode = pe.nodep + 1.5 * temp2 * cosip * sin2u;
-    const double xinc = pe.inclp + 1.5 * temp2 * cosip * sinip * cos2u;
+    const double xnode = pe.nodep + 1.5 * temp2 * pe.cosip * sin2u;
+    const double xinc = pe.inclp + 1.5 * temp2 * pe.cosip * pe.sinip * cos2u;
     const double mvt = rdotl - nm * temp1 * x1mth2 * sin2u / xke_;
     const double rvdot = rvdotl + nm * temp1 * (x1mth2 * cos2u + 1.5 * con41) / xke_;
     if (mrt < 1.0) return Error{ErrorCode::decayed};

@@ -76,6 +76,7 @@ private:
     double argpo_ = 0;
     double mo_ = 0;
     double no_unkozai_ = 0;
+    double ao_ = 0;  // semi-major axis of no_unkozai_, earth radii
     double sinio_ = 0;
     double cosio_ = 0;
 
