@@ -1,0 +1,270 @@
+#!/usr/bin/env bash
+# The kiosk server's benchmarks, everything on 127.0.0.1 (figures in bench/README.md):
+#   sky      ambrelis_sky_bench: compute_sky with the full star catalogue and active.tle, the star
+#            step beside a plain trigonometry loop, catalogue parsing, publication (Google Benchmark)
+#   startup  spawn to listening and to the first answer, without a star catalogue (and with it)
+#   memory   VmRSS / VmHWM of the server with the full star catalogue and active.tle, after a few snapshots
+#   stream   2,000 clients of /api/v1/sky/stream: every snapshot to every client, delays, memory per stream
+#   wrk      requests/s of GET /api/v1/health, a 15 KB static file and GET /api/v1/sky, side by side
+#            with nginx serving the same file and the same snapshot bytes (two nginx: sendfile on and
+#            off), in rounds that alternate the servers
+#
+#   bench/run-server-bench.sh [SECTION...]      default: all sections in the order above
+# Environment: BUILD_DIR (default build-bench), OUT_DIR (raw results), ROUNDS (wrk rounds, 3),
+#   DURATION (seconds per wrk run, 10), CONNECTIONS (wrk, 64), CLIENTS (stream clients, 2000),
+#   SNAPSHOTS (followed per fan-out run, 5), STARTS (start-up runs, 11).
+# Needs: scripts/install-deps.sh bench (libbenchmark-dev, nginx, wrk).
+set -euo pipefail
+
+repo="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+build_dir="${BUILD_DIR:-$repo/build-bench}"
+out_dir="${OUT_DIR:-$build_dir/server-bench-results}"
+rounds="${ROUNDS:-3}"
+duration="${DURATION:-10}"
+connections="${CONNECTIONS:-64}"
+clients="${CLIENTS:-2000}"
+snapshots="${SNAPSHOTS:-5}"
+starts="${STARTS:-11}"
+sections=("$@")
+[ ${#sections[@]} -eq 0 ] && sections=(sky startup memory stream wrk)
+
+server_bin="$build_dir/pi-kiosk/ambrelis_pi_kiosk"
+tools="$build_dir/bench"
+catalogue="$repo/data/hipparcos_full.json"
+active="$repo/tests/data/active.tle"
+visual="$repo/tests/data/visual.tle"
+workers="$(nproc)"  # the server runs one I/O thread per processor
+
+mkdir -p "$out_dir"
+work="$(mktemp -d /tmp/ambrelis-server-bench.XXXXXX)"
+chmod 755 "$work"  # nginx's workers run as an unprivileged user and must read the files
+server_pid=""
+nginx_pids=()
+
+cleanup() {
+  stop_server
+  stop_nginx
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+# 2,000 streams need as many descriptors in the server and in the client.
+ulimit -n "$(ulimit -Hn)"
+
+log() { echo "== $*"; }
+
+free_port() {
+  python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'
+}
+
+# Waits (at most 10 s) until 127.0.0.1:$1 accepts connections.
+wait_listening() {
+  local port="$1"
+  for _ in $(seq 200); do
+    if (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; then return 0; fi
+    sleep 0.05
+  done
+  echo "nothing listens on 127.0.0.1:$port" >&2
+  return 1
+}
+
+# write_config FILE PORT TLE_FILE: the server on 127.0.0.1:PORT, the element sets read from a local
+# file (never the network), the static files of $work/static, defaults otherwise.
+write_config() {
+  cat >"$1" <<EOF
+[server]
+bind_addr = "127.0.0.1:$2"
+static_dir = "$work/static"
+max_stars = 40
+
+[tle]
+url = "file://$3"
+refresh_hours = 6
+EOF
+}
+
+# start_server NAME TLE_FILE STAR_CATALOGUE: sets $server_pid and $server_port.
+start_server() {
+  server_port="$(free_port)"
+  write_config "$work/$1.toml" "$server_port" "$2"
+  AMBRELIS_CONFIG="$work/$1.toml" AMBRELIS_STAR_CATALOG="$3" "$server_bin" >"$out_dir/$1.log" 2>&1 &
+  server_pid=$!
+  wait_listening "$server_port"
+}
+
+stop_server() {
+  if [ -n "$server_pid" ]; then
+    kill "$server_pid" 2>/dev/null || true
+    wait "$server_pid" 2>/dev/null || true
+    server_pid=""
+  fi
+}
+
+# start_nginx NAME SENDFILE: one nginx on its own port, recorded in $nginx_port.
+start_nginx() {
+  nginx_port="$(free_port)"
+  local prefix="$work/nginx-$1"
+  mkdir -p "$prefix"
+  sed -e "s|@WORKERS@|$workers|" -e "s|@PREFIX@|$prefix|g" -e "s|@PORT@|$nginx_port|" -e "s|@ROOT@|$work/static|" \
+    -e "s|@SENDFILE@|$2|" "$repo/bench/server/nginx.conf.in" >"$prefix/nginx.conf"
+  nginx -p "$prefix" -c "$prefix/nginx.conf" -g 'daemon off;' 2>>"$out_dir/nginx.log" &
+  nginx_pids+=($!)
+  wait_listening "$nginx_port"
+}
+
+stop_nginx() {
+  local pid
+  for pid in "${nginx_pids[@]}"; do
+    kill -QUIT "$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
+  done
+  nginx_pids=()
+}
+
+# Waits (at most 60 s) until the server logged "TLEs refreshed" with $2 sets, then for $3 more
+# snapshots (3 s each) plus one, so that snapshots with every set have been published. $1: log name.
+wait_for_snapshots() {
+  local name="$1" want="$2" more="$3"
+  for _ in $(seq 120); do
+    grep -q "TLEs refreshed count=$want\$" "$out_dir/$name.log" && break
+    sleep 0.5
+  done
+  grep -q "TLEs refreshed count=$want\$" "$out_dir/$name.log" || { echo "$name: no \"TLEs refreshed count=$want\"" >&2; return 1; }
+  sleep $((3 * more + 3))
+}
+
+memory_line() {
+  awk '/^(VmRSS|VmHWM|RssAnon|RssFile):/ { printf "%s %s %s  ", $1, $2, $3 } END { print "" }' "/proc/$1/status"
+}
+
+median() { sort -g | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+
+log "machine: $(nproc) processors, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | xargs), $(uname -r)"
+log "date: $(date -u +%FT%TZ); commit $(git -C "$repo" rev-parse --short HEAD)$(git -C "$repo" diff --quiet HEAD -- pi-kiosk core sgp4 || echo ' + uncommitted changes')"
+log "load average at start: $(cut -d' ' -f1-3 /proc/loadavg)"
+
+log "building (Release, benchmarks on) in $build_dir"
+cmake -S "$repo" -B "$build_dir" -DCMAKE_BUILD_TYPE=Release -DAMBRELIS_BUILD_BENCH=ON >/dev/null
+cmake --build "$build_dir" -j"$(nproc)" \
+  --target ambrelis_pi_kiosk ambrelis_sky_bench ambrelis_startup_probe ambrelis_stream_fanout >/dev/null
+
+mkdir -p "$work/static"
+# A 15 KB stylesheet (15,360 bytes), the same file for both servers.
+python3 - "$work/static/file15k.css" <<'EOF'
+import sys
+rule = ".sky-row-%05d { margin: 0 auto; padding: 2px 4px; color: #c8d0e0; }\n"
+text = "".join(rule % i for i in range(400))[:15360]
+open(sys.argv[1], "w").write(text)
+EOF
+chmod -R a+rX "$work/static"
+
+run_sky() {
+  log "sky: ambrelis_sky_bench, 5 repetitions (load average $(cut -d' ' -f1-3 /proc/loadavg))"
+  "$tools/ambrelis_sky_bench" --benchmark_repetitions=5 --benchmark_report_aggregates_only=true \
+    --benchmark_out="$out_dir/sky_bench.json" --benchmark_out_format=json
+}
+
+run_startup() {
+  local port
+  port="$(free_port)"
+  write_config "$work/startup.toml" "$port" "$visual"
+  log "startup: $starts starts without a star catalogue (load average $(cut -d' ' -f1-3 /proc/loadavg))"
+  AMBRELIS_CONFIG="$work/startup.toml" AMBRELIS_STAR_CATALOG="$work/no-such-catalogue.json" \
+    "$tools/ambrelis_startup_probe" "$port" "$starts" "$server_bin" | tee "$out_dir/startup_no_catalogue.txt"
+  log "startup: $starts starts with the full star catalogue"
+  AMBRELIS_CONFIG="$work/startup.toml" AMBRELIS_STAR_CATALOG="$catalogue" \
+    "$tools/ambrelis_startup_probe" "$port" "$starts" "$server_bin" | tee "$out_dir/startup_full_catalogue.txt"
+}
+
+run_memory() {
+  log "memory: the server with the full star catalogue and active.tle, after 3 snapshots of 16,069 sets"
+  start_server memory "$active" "$catalogue"
+  wait_for_snapshots memory 16069 3
+  echo "server pid $server_pid: $(memory_line "$server_pid")" | tee "$out_dir/memory.txt"
+  stop_server
+}
+
+# fanout NAME TLE_FILE SETS: one fresh server, $clients streams, $snapshots publications followed.
+fanout() {
+  start_server "stream-$1" "$2" "$catalogue"
+  wait_for_snapshots "stream-$1" "$3" 1
+  curl -s "http://127.0.0.1:$server_port/api/v1/sky" -o "$work/body.json"
+  log "stream ($1): $clients clients, snapshot of $(stat -c %s "$work/body.json") bytes (load average $(cut -d' ' -f1-3 /proc/loadavg))"
+  echo "server before: $(memory_line "$server_pid")" | tee "$out_dir/stream_$1.txt"
+  "$tools/ambrelis_stream_fanout" "$server_port" "$clients" "$snapshots" "$server_pid" | tee -a "$out_dir/stream_$1.txt" ||
+    echo "fan-out: not every client received every snapshot" | tee -a "$out_dir/stream_$1.txt"
+  echo "server after: $(memory_line "$server_pid")" | tee -a "$out_dir/stream_$1.txt"
+  stop_server
+}
+
+run_stream() {
+  fanout active "$active" 16069
+  fanout visual "$visual" 157
+}
+
+# wrk_run NAME URL: one wrk run, its requests/s appended to $out_dir/wrk_NAME.rps.
+wrk_run() {
+  local name="$1" url="$2" rps
+  wrk -t"$workers" -c"$connections" -d"${duration}s" --latency "$url" >"$work/wrk.out" 2>&1
+  cat "$work/wrk.out" >>"$out_dir/wrk_$name.txt"
+  if grep -q 'Non-2xx' "$work/wrk.out"; then echo "wrk $name: error answers" >&2; fi
+  rps="$(awk '/^Requests\/sec:/ { print $2 }' "$work/wrk.out")"
+  echo "$rps" >>"$out_dir/wrk_$name.rps"
+  printf '  %-18s %10s req/s  (load average %s)\n' "$name" "$rps" "$(cut -d' ' -f1-3 /proc/loadavg)"
+}
+
+run_wrk() {
+  log "wrk: $rounds rounds of ${duration}s runs, $workers threads, $connections connections"
+  rm -f "$out_dir"/wrk_*.rps "$out_dir"/wrk_*.txt
+  start_server wrk "$active" "$catalogue"
+  wait_for_snapshots wrk 16069 1
+  # nginx serves the bytes of one snapshot of this server as a file.
+  curl -s "http://127.0.0.1:$server_port/api/v1/sky" -o "$work/static/sky.json"
+  chmod a+r "$work/static/sky.json"
+  start_nginx sendfile on
+  local nginx="127.0.0.1:$nginx_port"
+  start_nginx copy off
+  local nginx_copy="127.0.0.1:$nginx_port"
+  local server="127.0.0.1:$server_port"
+  log "snapshot body $(stat -c %s "$work/static/sky.json") bytes; server $server, nginx $nginx (sendfile on), $nginx_copy (off)"
+  for round in $(seq "$rounds"); do
+    log "round $round"
+    wrk_run server-health "http://$server/api/v1/health"
+    wrk_run server-static "http://$server/file15k.css"
+    wrk_run nginx-static "http://$nginx/file15k.css"
+    wrk_run nginx-copy-static "http://$nginx_copy/file15k.css"
+    wrk_run server-sky "http://$server/api/v1/sky"
+    wrk_run nginx-sky "http://$nginx/sky.json"
+    wrk_run nginx-copy-sky "http://$nginx_copy/sky.json"
+  done
+  echo "server after wrk: $(memory_line "$server_pid")" | tee "$out_dir/memory_after_wrk.txt"
+  stop_nginx
+  stop_server
+
+  log "wrk medians of $rounds rounds (requests/s) and ratios"
+  local name
+  for name in server-health server-static nginx-static nginx-copy-static server-sky nginx-sky nginx-copy-sky; do
+    printf '  %-18s %10s   (runs: %s)\n' "$name" "$(median <"$out_dir/wrk_$name.rps")" \
+      "$(paste -sd' ' "$out_dir/wrk_$name.rps")"
+  done
+  awk -v s="$(median <"$out_dir/wrk_server-static.rps")" -v n="$(median <"$out_dir/wrk_nginx-static.rps")" \
+    'BEGIN { printf "  static file: server / nginx = %.2f (target >= 0.7)\n", s / n }'
+  awk -v s="$(median <"$out_dir/wrk_server-static.rps")" -v n="$(median <"$out_dir/wrk_nginx-copy-static.rps")" \
+    'BEGIN { printf "  static file: server / nginx with sendfile off = %.2f\n", s / n }'
+  awk -v s="$(median <"$out_dir/wrk_server-sky.rps")" -v n="$(median <"$out_dir/wrk_nginx-sky.rps")" \
+    'BEGIN { printf "  /api/v1/sky: server / nginx = %.2f (target >= 0.8)\n", s / n }'
+  awk -v s="$(median <"$out_dir/wrk_server-sky.rps")" -v n="$(median <"$out_dir/wrk_nginx-copy-sky.rps")" \
+    'BEGIN { printf "  /api/v1/sky: server / nginx with sendfile off = %.2f\n", s / n }'
+}
+
+for section in "${sections[@]}"; do
+  case "$section" in
+    sky) run_sky ;;
+    startup) run_startup ;;
+    memory) run_memory ;;
+    stream) run_stream ;;
+    wrk) run_wrk ;;
+    *) echo "unknown section: $section (sky, startup, memory, stream, wrk)" >&2; exit 2 ;;
+  esac
+done
+log "load average at the end: $(cut -d' ' -f1-3 /proc/loadavg); raw results in $out_dir"
