@@ -28,6 +28,11 @@ export class PassesPanel {
     this.el.title.textContent = this.satellite;
     this.load();
     setInterval(() => this.tick(), 1000);
+    // A new size of the list may give room for more passes, or less.
+    new ResizeObserver(() => {
+      this.shownKey = null;
+      this.renderList(this.upcoming());
+    }).observe(this.el.list);
   }
 
   url() {
@@ -99,7 +104,10 @@ export class PassesPanel {
       li.append(head, path);
       return li;
     });
-    this.el.list.replaceChildren(...items);
+    const list = this.el.list;
+    list.replaceChildren(...items);
+    // Only whole passes: drop those that the panel has no room for.
+    while (list.children.length > 1 && list.scrollHeight > list.clientHeight + 1) list.lastElementChild.remove();
   }
 
   // Once a second: the countdown, and the list without the passes that have ended.
@@ -110,9 +118,9 @@ export class PassesPanel {
       this.load(); // the window has run out: ask for the next passes
       return;
     }
-    this.renderList(upcoming);
     this.el.countdown.textContent = this.countdownText(upcoming);
     this.el.note.textContent = this.noteText();
+    this.renderList(upcoming);
   }
 
   countdownText(upcoming) {
