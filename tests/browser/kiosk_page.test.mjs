@@ -72,7 +72,7 @@ async function openPage({ width = 1280, height = 720, scale = 1, query = '' } = 
     viewport: { width, height },
     deviceScaleFactor: scale,
     timezoneId: TIME_ZONE,
-    locale: 'en-GB',
+    locale: 'en-US',
   });
   if (query.includes('debug=1')) await context.addInitScript(installSyntheticSky);
   const page = await context.newPage();
@@ -198,12 +198,13 @@ describe('kiosk page against the real server', () => {
     // The frozen instant lies inside the first pass of the list.
     assert.match(panel.countdown, /^Up now · sets in \d+:\d\d$/);
     const p = api.passes[0];
-    for (const part of [p.rise_dir, p.set_dir, `peak ${p.peak_alt_deg.toFixed(1)}° ${p.peak_dir}`]) {
+    for (const part of [`rises ${p.rise_dir} ·`, `peak ${p.peak_alt_deg.toFixed(1)}° ${p.peak_dir} `, `sets ${p.set_dir} ·`]) {
       assert.ok(panel.first.includes(part), `"${panel.first}" shows ${part}`);
     }
     const second = await page.$eval('#passes-list li:nth-child(2)', (li) => li.textContent);
     const rise = new Date(Date.parse(api.passes[1].rise_utc));
-    const localRise = rise.toLocaleTimeString('en-GB', { timeZone: TIME_ZONE, hour: '2-digit', minute: '2-digit' });
+    const localRise = rise.toLocaleTimeString('en-US',
+      { timeZone: TIME_ZONE, hour: '2-digit', minute: '2-digit', hourCycle: 'h23' });
     assert.ok(second.includes(localRise), `"${second}" shows the rise in local time ${localRise}`);
     assert.deepEqual(problems, []);
     await context.close();
