@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -168,22 +169,27 @@ void BM_ComputeSky_SatellitesOnly(benchmark::State& state) {
 // reduced with fmod, asin for the altitude, atan2 with tan(dec) for the azimuth, both reduced into
 // their ranges), written as a plain loop over two arrays of doubles into two output arrays, with
 // nothing else: no catalogue records, no selection, no sort.
-void BM_PlainTrigLoop(benchmark::State& state) {
-    const auto& stars = all_stars();
-    std::vector<double> ra_deg(stars.size()), dec_deg(stars.size());
-    for (std::size_t i = 0; i < stars.size(); ++i) {
-        ra_deg[i] = stars[i].ra_deg;
-        dec_deg[i] = stars[i].dec_deg;
+struct PlainTrigLoop {
+    std::vector<double> ra_deg, dec_deg, altitude_deg, azimuth_deg;
+    double lst_deg, sin_lat, cos_lat;
+
+    PlainTrigLoop() {
+        const auto& stars = all_stars();
+        for (const Star& star : stars) {
+            ra_deg.push_back(star.ra_deg);
+            dec_deg.push_back(star.dec_deg);
+        }
+        altitude_deg.resize(stars.size());
+        azimuth_deg.resize(stars.size());
+        const core::Observer& observer = atlanta();
+        lst_deg = core::normalize_deg(core::gmst_deg(core::Time::from_epoch(fixed_instant())) + observer.longitude_deg);
+        sin_lat = std::sin(observer.latitude_deg * core::kDegToRad);
+        cos_lat = std::cos(observer.latitude_deg * core::kDegToRad);
     }
-    std::vector<double> altitude_deg(stars.size()), azimuth_deg(stars.size());
-    const core::Time t = core::Time::from_epoch(fixed_instant());
-    const core::Observer& observer = atlanta();
-    const double lst_deg = core::normalize_deg(core::gmst_deg(t) + observer.longitude_deg);
-    const double sin_lat = std::sin(observer.latitude_deg * core::kDegToRad);
-    const double cos_lat = std::cos(observer.latitude_deg * core::kDegToRad);
-    constexpr double d2r = core::kDegToRad;
-    constexpr double r2d = core::kRadToDeg;
-    for (auto _ : state) {
+
+    void run() {
+        constexpr double d2r = core::kDegToRad;
+        constexpr double r2d = core::kRadToDeg;
         const std::size_t n = ra_deg.size();
         for (std::size_t i = 0; i < n; ++i) {
             double ha_deg = std::fmod(lst_deg - ra_deg[i], 360.0);
@@ -202,7 +208,48 @@ void BM_PlainTrigLoop(benchmark::State& state) {
         benchmark::DoNotOptimize(azimuth_deg.data());
         benchmark::ClobberMemory();
     }
+};
+
+void BM_PlainTrigLoop(benchmark::State& state) {
+    PlainTrigLoop loop;
+    for (auto _ : state) loop.run();
     set_star_rate(state);
+}
+
+double thread_cpu_ns() {
+    timespec now{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) * 1e9 + static_cast<double>(now.tv_nsec);
+}
+
+// The star step and the plain loop in turn within every iteration, each timed on this thread's
+// processor clock, so that both see the same load on a shared machine. Reports ns per star of
+// each (mean and best iteration) and their ratios.
+void BM_StarStepBesideLoop(benchmark::State& state) {
+    PlainTrigLoop loop;
+    const auto& stars = all_stars();
+    double step_total = 0, loop_total = 0;
+    double step_best = 1e300, loop_best = 1e300;
+    for (auto _ : state) {
+        const double t0 = thread_cpu_ns();
+        auto sky = kiosk::compute_sky(atlanta(), stars, {}, kMaxStars, &fixed_instant);
+        benchmark::DoNotOptimize(sky);
+        const double t1 = thread_cpu_ns();
+        loop.run();
+        const double t2 = thread_cpu_ns();
+        step_total += t1 - t0;
+        loop_total += t2 - t1;
+        step_best = std::min(step_best, t1 - t0);
+        loop_best = std::min(loop_best, t2 - t1);
+    }
+    const double n = static_cast<double>(stars.size());
+    const double iterations = static_cast<double>(state.iterations());
+    state.counters["step_ns_per_star"] = step_total / iterations / n;
+    state.counters["loop_ns_per_star"] = loop_total / iterations / n;
+    state.counters["ratio"] = step_total / loop_total;
+    state.counters["best_step_ns"] = step_best / n;
+    state.counters["best_loop_ns"] = loop_best / n;
+    state.counters["best_ratio"] = step_best / loop_best;
 }
 
 // The core's per-star conversion over the catalogue records, writing every result: the plain loop
@@ -243,6 +290,7 @@ BENCHMARK(BM_ComputeSky_Full)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ComputeSky_StarsOnly)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ComputeSky_SatellitesOnly)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlainTrigLoop)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StarStepBesideLoop)->Unit(benchmark::kMillisecond)->MinTime(3.0);
 BENCHMARK(BM_FrameAltazLoop)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PublishSky_Full)->Unit(benchmark::kMillisecond);
 
