@@ -162,6 +162,8 @@ run_sky() {
   log "sky: ambrelis_sky_bench, 5 repetitions (load average $(cut -d' ' -f1-3 /proc/loadavg))"
   "$tools/ambrelis_sky_bench" --benchmark_repetitions=5 --benchmark_report_aggregates_only=true \
     --benchmark_out="$out_dir/sky_bench.json" --benchmark_out_format=json
+  log "sky: load_stars of the full catalogue in a fresh process, 5 times"
+  for _ in 1 2 3 4 5; do "$tools/ambrelis_sky_bench" --cold-load-stars; done | tee "$out_dir/cold_load_stars.txt"
 }
 
 run_startup() {

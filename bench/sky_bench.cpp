@@ -3,9 +3,14 @@
 // bench/run-server-bench.sh (figures in README.md).
 //
 //   ambrelis_sky_bench [google-benchmark flags]
+//   ambrelis_sky_bench --cold-load-stars   one load_stars of the full catalogue in this fresh process:
+//                                          wall and processor time, page faults (the server's case:
+//                                          once, at start, with nothing in the heap yet)
 //
 // Every snapshot is computed for one fixed instant (a night in Atlanta, a day after the sets'
 // epochs), so that the number of visible stars and satellites is the same in every run.
+#include <sys/resource.h>
+
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -14,6 +19,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <string_view>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -294,12 +300,38 @@ BENCHMARK(BM_StarStepBesideLoop)->Unit(benchmark::kMillisecond)->MinTime(3.0);
 BENCHMARK(BM_FrameAltazLoop)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PublishSky_Full)->Unit(benchmark::kMillisecond);
 
+double process_cpu_ms() {
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3 +
+           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
+}
+
+long minor_faults() {
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_minflt;
+}
+
+int cold_load_stars() {
+    ::setenv(kiosk::kStarCatalogEnvVar, AMBRELIS_STAR_CATALOGUE, 1);
+    const long faults_before = minor_faults();
+    const double cpu_before = process_cpu_ms();
+    const auto start = std::chrono::steady_clock::now();
+    const auto stars = kiosk::load_stars(std::nullopt);
+    const double wall_ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    std::printf("cold load_stars: %zu stars in %.1f ms wall, %.1f ms processor, %ld page faults\n", stars.size(),
+                wall_ms, process_cpu_ms() - cpu_before, minor_faults() - faults_before);
+    return stars.empty() ? 1 : 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     // load_stars logs one line per call; keep the benchmark's output clean.
     ::setenv(kiosk::log::kLevelEnvVar, "error", 1);
     kiosk::log::init_from_env();
+    if (argc == 2 && std::string_view(argv[1]) == "--cold-load-stars") return cold_load_stars();
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     // Parse both catalogues before any timing, so that a bad file stops the run at once.
