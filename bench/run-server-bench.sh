@@ -12,7 +12,7 @@
 #   bench/run-server-bench.sh [SECTION...]      default: all sections in the order above
 # Environment: BUILD_DIR (default build-bench), OUT_DIR (raw results), ROUNDS (wrk rounds, 3),
 #   DURATION (seconds per wrk run, 10), CONNECTIONS (wrk, 64), CLIENTS (stream clients, 2000),
-#   SNAPSHOTS (followed per fan-out run, 5), STARTS (start-up runs, 11).
+#   SNAPSHOTS (followed per fan-out run, 8), STARTS (start-up runs, 11).
 # Needs: scripts/install-deps.sh bench (libbenchmark-dev, nginx, wrk).
 set -euo pipefail
 
@@ -23,7 +23,7 @@ rounds="${ROUNDS:-3}"
 duration="${DURATION:-10}"
 connections="${CONNECTIONS:-64}"
 clients="${CLIENTS:-2000}"
-snapshots="${SNAPSHOTS:-5}"
+snapshots="${SNAPSHOTS:-8}"
 starts="${STARTS:-11}"
 sections=("$@")
 [ ${#sections[@]} -eq 0 ] && sections=(sky startup memory stream wrk)

@@ -419,6 +419,7 @@ int main(int argc, char** argv) {
     bool every_snapshot_everywhere = static_cast<int>(followed.size()) == wanted && fanout.failed == 0;
     double worst_last_ms = 0;
     double worst_spread_ms = 0;
+    std::vector<double> later_last_ms;  // the followed snapshots after the first
     for (const std::string& stamp : followed) {
         Arrivals& arrivals = fanout.snapshots[stamp];
         std::sort(arrivals.arrival_ns.begin(), arrivals.arrival_ns.end());
@@ -428,6 +429,7 @@ int main(int argc, char** argv) {
         const double last = ms(a.back() - arrivals.timestamp_ns);
         const double spread = ms(a.back() - a.front());
         worst_last_ms = std::max(worst_last_ms, last);
+        if (&stamp != &followed.front()) later_last_ms.push_back(last);
         worst_spread_ms = std::max(worst_spread_ms, spread);
         if (a.size() != static_cast<std::size_t>(client_count)) every_snapshot_everywhere = false;
         std::printf("%-36s %8zu %9.1f %9.1f %9.1f %9.1f\n", stamp.c_str(), a.size(), first, median, last, spread);
@@ -436,6 +438,13 @@ int main(int argc, char** argv) {
                 every_snapshot_everywhere ? "yes" : "NO");
     std::printf("worst delay timestamp_utc -> last client: %.1f ms; worst spread first -> last client: %.1f ms\n",
                 worst_last_ms, worst_spread_ms);
+    if (!later_last_ms.empty()) {
+        // The first publication after the connections opened also pays for growing the heap and
+        // the connections' buffers; the later ones show the steady state.
+        std::sort(later_last_ms.begin(), later_last_ms.end());
+        std::printf("after the first followed snapshot: delay to the last client median %.1f ms, worst %.1f ms\n",
+                    later_last_ms[later_last_ms.size() / 2], later_last_ms.back());
+    }
     std::printf("failed clients %zu, malformed events %zu, keep-alive comments %zu\n", fanout.failed,
                 fanout.malformed_events, fanout.keep_alives());
     if (all_ready_ns) {
