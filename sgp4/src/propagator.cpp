@@ -15,6 +15,8 @@ namespace {
 
 constexpr double pi = std::numbers::pi;
 using detail::fmod_two_pi;
+using detail::sin_cos_after_step;
+using detail::SinCos;
 using detail::two_pi;
 constexpr double x2o3 = 2.0 / 3.0;
 constexpr double deg_to_rad = pi / 180.0;
@@ -285,19 +287,22 @@ std::variant<StateVector, Error> Propagator::propagate(double t) const {
     const double xl = pe.mp + pe.argpp + pe.nodep + temp * xlcof * axnl;
 
     // Kepler's equation in the eccentricity-vector form, at most ten Newton steps each bounded to 0.95.
+    // The sine and cosine of each new estimate follow from the previous ones and the step; the
+    // solution keeps those of the estimate before the last step.
     const double u = fmod_two_pi(xl - pe.nodep);
     double eo1 = u;
-    double tem5 = 9999.9;
-    double sineo1 = 0.0;
-    double coseo1 = 0.0;
-    for (int iteration = 0; std::fabs(tem5) >= 1.0e-12 && iteration < 10; ++iteration) {
-        sineo1 = std::sin(eo1);
-        coseo1 = std::cos(eo1);
-        tem5 = 1.0 - coseo1 * axnl - sineo1 * aynl;
-        tem5 = (u - aynl * coseo1 + axnl * sineo1 - eo1) / tem5;
+    SinCos eo1_sc{std::sin(eo1), std::cos(eo1)};
+    for (int iteration = 1;; ++iteration) {
+        double tem5 = 1.0 - eo1_sc.cos * axnl - eo1_sc.sin * aynl;
+        tem5 = (u - aynl * eo1_sc.cos + axnl * eo1_sc.sin - eo1) / tem5;
         if (std::fabs(tem5) >= 0.95) tem5 = tem5 > 0.0 ? 0.95 : -0.95;
         eo1 = eo1 + tem5;
+        // Written as a negated test so that a NaN step ends the iteration too.
+        if (!(std::fabs(tem5) >= 1.0e-12) || iteration == 10) break;
+        eo1_sc = sin_cos_after_step(eo1_sc, tem5, eo1);
     }
+    const double sineo1 = eo1_sc.sin;
+    const double coseo1 = eo1_sc.cos;
 
     // Short-period preliminary quantities.
     const double ecose = axnl * coseo1 + aynl * sineo1;
@@ -312,7 +317,6 @@ std::variant<StateVector, Error> Propagator::propagate(double t) const {
     temp = esine / (1.0 + betal);
     const double sinu = am / rl * (sineo1 - aynl - axnl * temp);
     const double cosu = am / rl * (coseo1 - axnl + aynl * temp);
-    double su = std::atan2(sinu, cosu);
     const double sin2u = (cosu + cosu) * sinu;
     const double cos2u = 1.0 - 2.0 * sinu * sinu;
     temp = 1.0 / pl;
@@ -321,20 +325,32 @@ std::variant<StateVector, Error> Propagator::propagate(double t) const {
 
     // Short-period periodics.
     const double mrt = rl * (1.0 - 1.5 * temp2 * betal * con41) + 0.5 * temp1 * x1mth2 * cos2u;
-    su = su - 0.25 * temp2 * x7thm1 * sin2u;
+    const double dsu = -0.25 * temp2 * x7thm1 * sin2u;  // su = atan2(sinu, cosu) + dsu
     const double xnode = pe.nodep + 1.5 * temp2 * pe.cosip * sin2u;
-    const double xinc = pe.inclp + 1.5 * temp2 * pe.cosip * pe.sinip * cos2u;
+    const double dinc = 1.5 * temp2 * pe.cosip * pe.sinip * cos2u;
+    const double xinc = pe.inclp + dinc;
     const double mvt = rdotl - nm * temp1 * x1mth2 * sin2u / xke_;
     const double rvdot = rvdotl + nm * temp1 * (x1mth2 * cos2u + 1.5 * con41) / xke_;
     if (mrt < 1.0) return Error{ErrorCode::decayed};
 
-    // Orientation vectors, position and velocity.
-    const double sinsu = std::sin(su);
-    const double cossu = std::cos(su);
+    // Orientation vectors, position and velocity. The sines and cosines of su and xinc follow from
+    // those before their short-period corrections (atan2 ignores the common scale of sinu and cosu,
+    // and so does the division by their length).
+    SinCos su_sc;
+    if (std::fabs(dsu) <= detail::small_step_rad) {
+        const double length = std::sqrt(sinu * sinu + cosu * cosu);
+        su_sc = detail::turned_by(SinCos{sinu / length, cosu / length}, dsu);
+    } else {
+        const double su = std::atan2(sinu, cosu) + dsu;
+        su_sc = SinCos{std::sin(su), std::cos(su)};
+    }
+    const SinCos inc_sc = sin_cos_after_step(SinCos{pe.sinip, pe.cosip}, dinc, xinc);
+    const double sinsu = su_sc.sin;
+    const double cossu = su_sc.cos;
     const double snod = std::sin(xnode);
     const double cnod = std::cos(xnode);
-    const double sini = std::sin(xinc);
-    const double cosi = std::cos(xinc);
+    const double sini = inc_sc.sin;
+    const double cosi = inc_sc.cos;
     const double xmx = -snod * cosi;
     const double xmy = cnod * cosi;
     const double ux = xmx * sinsu + cnod * cossu;
