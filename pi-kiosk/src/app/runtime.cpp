@@ -17,7 +17,8 @@ constexpr std::size_t kBlockingThreads = 4;
 }  // namespace
 
 Runtime::Runtime()
-    : io_(static_cast<int>(worker_count())), work_(boost::asio::make_work_guard(io_)), blocking_(kBlockingThreads) {
+    : io_(static_cast<int>(worker_count())), work_(boost::asio::make_work_guard(io_)), blocking_(kBlockingThreads),
+      compute_(compute_thread_count()) {
     const unsigned count = worker_count();
     workers_.reserve(count);
     try {
@@ -27,6 +28,8 @@ Runtime::Runtime()
         for (auto& worker : workers_) worker.join();
         blocking_.stop();
         blocking_.join();
+        compute_.stop();
+        compute_.join();
         throw;
     }
 }
@@ -49,6 +52,8 @@ Runtime::~Runtime() {
     join();
     blocking_.stop();
     blocking_.join();
+    compute_.stop();
+    compute_.join();
 }
 
 void Runtime::join() {

@@ -1,6 +1,6 @@
 #pragma once
 // The asynchronous runtime: one io_context run by one thread per processor, plus a small pool for
-// blocking file-system work.
+// blocking file-system work and one for computations on request.
 
 #include <utility>
 
@@ -11,6 +11,8 @@
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/thread_pool.hpp>
+
+#include "app/compute_pool.hpp"
 
 namespace ambrelis::kiosk {
 
@@ -25,6 +27,7 @@ public:
 
     boost::asio::io_context& io() { return io_; }
     boost::asio::thread_pool::executor_type blocking() { return blocking_.get_executor(); }
+    ComputeExecutor compute() { return compute_.get_executor(); }
 
     // Waits for the worker threads; in normal operation this never returns.
     void join();
@@ -35,6 +38,7 @@ private:
     boost::asio::io_context io_;
     boost::asio::executor_work_guard<boost::asio::io_context::executor_type> work_;
     boost::asio::thread_pool blocking_;
+    boost::asio::thread_pool compute_;
     std::vector<std::thread> workers_;
 };
 
