@@ -1,0 +1,55 @@
+#include "api/passes_document.hpp"
+
+#include <array>
+#include <cmath>
+
+#include "json/json_value.hpp"
+
+namespace ambrelis::kiosk::api {
+
+std::string_view compass_point(double azimuth_deg) {
+    static constexpr std::array<std::string_view, 8> kPoints{"N", "NE", "E", "SE", "S", "SW", "W", "NW"};
+    double reduced = std::fmod(azimuth_deg, 360.0);
+    if (reduced < 0.0) reduced += 360.0;
+    const unsigned whole_deg = std::isnan(reduced) ? 0u : static_cast<unsigned>(reduced);  // at most 360
+    // Sectors of 45 whole degrees that start at 23, 68, ... 338: shifting by 22 lines them up on 45.
+    return kPoints[(whole_deg + 22) / 45 % kPoints.size()];
+}
+
+double round_duration_s(double duration_s) { return std::round(duration_s); }
+
+double round_peak_alt_deg(double peak_alt_deg) { return std::round(peak_alt_deg * 10.0) / 10.0; }
+
+std::string passes_document(double days, double min_peak_alt_deg, std::string_view observer_name,
+                            std::string_view satellite_name, std::span<const core::Pass> passes) {
+    JsonValue list = JsonValue::array();
+    for (const core::Pass& pass : passes) {
+        JsonValue item = JsonValue::object();
+        item.set("duration_s", round_duration_s(pass.duration_s));
+        item.set("peak_alt_deg", round_peak_alt_deg(pass.peak_alt_deg));
+        item.set("peak_dir", compass_point(pass.peak_az_deg));
+        item.set("peak_utc", pass.peak_utc);
+        item.set("rise_dir", compass_point(pass.rise_az_deg));
+        item.set("rise_utc", pass.rise_utc);
+        item.set("set_dir", compass_point(pass.set_az_deg));
+        item.set("set_utc", pass.set_utc);
+        list.push_back(std::move(item));
+    }
+    JsonValue document = JsonValue::object();
+    document.set("days", days);
+    document.set("min_peak_alt_deg", min_peak_alt_deg);
+    document.set("observer", observer_name);
+    document.set("passes", std::move(list));
+    document.set("satellite", satellite_name);
+    return to_json(document);
+}
+
+std::string satellite_not_found_document(std::string_view requested_name) {
+    std::string message = "'";
+    message.append(requested_name).append("' not found");
+    JsonValue document = JsonValue::object();
+    document.set("error", std::move(message));
+    return to_json(document);
+}
+
+}  // namespace ambrelis::kiosk::api

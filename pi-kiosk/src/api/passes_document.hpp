@@ -1,0 +1,32 @@
+#pragma once
+// The JSON documents of GET /api/v1/passes/:name. Both are generic objects, so their members come
+// out sorted by key.
+
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "ambrelis/core/passes.hpp"
+
+namespace ambrelis::kiosk::api {
+
+// One of the eight compass points for an azimuth: the azimuth reduced into [0, 360), cut to whole
+// degrees (NaN gives 0), then N for 0-22, NE 23-67, E 68-112, SE 113-157, S 158-202, SW 203-247,
+// W 248-292, NW 293-337 and N again from 338.
+std::string_view compass_point(double azimuth_deg);
+
+// Whole seconds, halves away from zero.
+double round_duration_s(double duration_s);
+
+// One decimal: the value times 10 rounded to a whole number, halves away from zero, divided by 10.
+double round_peak_alt_deg(double peak_alt_deg);
+
+// {"days":..,"min_peak_alt_deg":..,"observer":..,"passes":[{"duration_s":..,"peak_alt_deg":..,
+//  "peak_dir":..,"peak_utc":..,"rise_dir":..,"rise_utc":..,"set_dir":..,"set_utc":..},..],"satellite":..}
+std::string passes_document(double days, double min_peak_alt_deg, std::string_view observer_name,
+                            std::string_view satellite_name, std::span<const core::Pass> passes);
+
+// {"error":"'<requested name>' not found"}
+std::string satellite_not_found_document(std::string_view requested_name);
+
+}  // namespace ambrelis::kiosk::api
