@@ -1,0 +1,27 @@
+#include "api/sky_stream.hpp"
+
+#include <string>
+
+namespace ambrelis::kiosk::api {
+
+boost::asio::awaitable<void> send_sky_events(LatestValueReceiver<PublishedSkyPtr> sky_rx, http::StreamSink sink) {
+    // Takes the current value and marks its version as seen, so a publication that comes while an
+    // event is being sent ends the next wait at once.
+    PublishedSkyPtr published = sky_rx.borrow_and_mark_seen();
+    for (;;) {
+        if (published && !co_await sink.send(std::string(*stream_event_bytes(published)))) co_return;
+        if (!sink.connected() || !co_await sky_rx.changed()) co_return;
+        published = sky_rx.borrow_and_mark_seen();
+    }
+}
+
+http::Response sky_stream(const AppState& state) {
+    http::StreamBody body;
+    body.produce = [sky_rx = state.sky_rx](http::StreamSink sink) { return send_sky_events(sky_rx, std::move(sink)); };
+    body.keep_alive_interval = kSkyStreamKeepAliveInterval;
+    body.keep_alive_text = kSkyStreamKeepAlive;
+    return http::Response::stream("text/event-stream", std::move(body))
+        .header(http::Field::cache_control, "no-cache");
+}
+
+}  // namespace ambrelis::kiosk::api

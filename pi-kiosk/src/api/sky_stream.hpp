@@ -1,0 +1,27 @@
+#pragma once
+// GET /api/v1/sky/stream: server-sent events, one "sky" event per published snapshot.
+
+#include <utility>
+
+#include <chrono>
+
+#include <boost/asio/awaitable.hpp>
+
+#include "app/app_state.hpp"
+#include "http/response.hpp"
+
+namespace ambrelis::kiosk::api {
+
+// The keep-alive comment and how long the stream stays silent before sending it.
+inline constexpr std::chrono::seconds kSkyStreamKeepAliveInterval{15};
+inline constexpr const char* kSkyStreamKeepAlive = ":\n\n";
+
+// 200 text/event-stream, no-cache. The body starts with the current snapshot's event (when there
+// is one), then sends the newest snapshot each time a newer one is published: a client that reads
+// slowly skips the snapshots published meanwhile. It ends when the client goes.
+http::Response sky_stream(const AppState& state);
+
+// The body of one stream: events from `sky_rx` (a receiver of its own) into `sink`.
+boost::asio::awaitable<void> send_sky_events(LatestValueReceiver<PublishedSkyPtr> sky_rx, http::StreamSink sink);
+
+}  // namespace ambrelis::kiosk::api
