@@ -2,17 +2,27 @@
 
 #include "api/health.hpp"
 #include "api/observer.hpp"
+#include "api/passes.hpp"
+#include "api/sky.hpp"
+#include "api/sky_stream.hpp"
+#include "api/tle_refresh.hpp"
 
 namespace ambrelis::kiosk::api {
 
-http::Router api_routes(const AppState& state) {
+http::Router api_routes(const AppState& state, ComputeExecutor compute) {
     using http::RequestInfo;
     http::Router router;
-    // In this order; a handler that needs the state gets a copy of it per request.
+    // In this order. Each route keeps its own copy of the state; per request a handler reads its
+    // shared parts (a reference count each) and copies only what it keeps beyond the call.
     router.get("/v1/health", [](const RequestInfo&) { return health(); });
     router.get("/v1/observer", [state](const RequestInfo&) { return get_observer(state); });
-    // GET  /v1/sky, /v1/sky/stream, /v1/sky/celestials, /v1/sky/satellites,
-    // POST /v1/tle/refresh and GET /v1/passes/:name are added here with their handlers.
+    router.get("/v1/sky", [state](const RequestInfo&) { return get_sky(state); });
+    router.get("/v1/sky/stream", [state](const RequestInfo&) { return sky_stream(state); });
+    router.get("/v1/sky/celestials", [state](const RequestInfo&) { return get_sky(state); });
+    router.get("/v1/sky/satellites", [state](const RequestInfo&) { return get_sky(state); });
+    router.post("/v1/tle/refresh", [state](const RequestInfo&) { return refresh_tle(state.tles); });
+    router.get("/v1/passes/:name",
+               [state, compute](const RequestInfo& request) { return get_passes(state, compute, request); });
     return router;
 }
 

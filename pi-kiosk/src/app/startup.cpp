@@ -53,7 +53,7 @@ std::optional<StartupError> start(Runtime& runtime) {
     spawn_sky_loop(runtime.io().get_executor(), state);
 
     http::Router router;
-    router.nest("/api", api::api_routes(state));
+    router.nest("/api", api::api_routes(state, runtime.compute()));
 
     install_static_frontend(router, config.server.static_dir, runtime.blocking());
     // The request logging layer wraps the whole router: every connection applies it to each request.
