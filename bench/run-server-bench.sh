@@ -10,8 +10,8 @@
 #            off), in rounds that alternate the servers
 #
 #   bench/run-server-bench.sh [SECTION...]      default: all sections in the order above
-# Environment: BUILD_DIR (default build-bench), OUT_DIR (raw results), ROUNDS (wrk rounds, 3),
-#   DURATION (seconds per wrk run, 10), CONNECTIONS (wrk, 64), CLIENTS (stream clients, 2000),
+# Environment: BUILD_DIR (default build-bench), OUT_DIR (raw results), ROUNDS (wrk rounds, 6),
+#   DURATION (seconds per wrk run, 5), CONNECTIONS (wrk, 64), CLIENTS (stream clients, 2000),
 #   SNAPSHOTS (followed per fan-out run, 8), STARTS (start-up runs, 11).
 # Needs: scripts/install-deps.sh bench (libbenchmark-dev, nginx, wrk).
 set -euo pipefail
@@ -19,8 +19,8 @@ set -euo pipefail
 repo="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build_dir="${BUILD_DIR:-$repo/build-bench}"
 out_dir="${OUT_DIR:-$build_dir/server-bench-results}"
-rounds="${ROUNDS:-3}"
-duration="${DURATION:-10}"
+rounds="${ROUNDS:-6}"
+duration="${DURATION:-5}"
 connections="${CONNECTIONS:-64}"
 clients="${CLIENTS:-2000}"
 snapshots="${SNAPSHOTS:-8}"
@@ -137,8 +137,6 @@ memory_line() {
   awk '/^(VmRSS|VmHWM|RssAnon|RssFile):/ { printf "%s %s %s  ", $1, $2, $3 } END { print "" }' "/proc/$1/status"
 }
 
-median() { sort -g | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
-
 log "machine: $(nproc) processors, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | xargs), $(uname -r)"
 log "date: $(date -u +%FT%TZ); commit $(git -C "$repo" rev-parse --short HEAD)$(git -C "$repo" diff --quiet HEAD -- pi-kiosk core sgp4 || echo ' + uncommitted changes')"
 log "load average at start: $(cut -d' ' -f1-3 /proc/loadavg)"
@@ -204,59 +202,64 @@ run_stream() {
   fanout visual "$visual" 157
 }
 
-# wrk_run NAME URL: one wrk run, its requests/s appended to $out_dir/wrk_NAME.rps.
+# Processor time (user + system, milliseconds) used so far by a process and its children's
+# threads: the kiosk server is one process; nginx's work is done by the worker processes of its
+# master, which are summed.
+process_cpu_ms() {
+  local pids="$1 $(ps -o pid= --ppid "$1" | xargs)"
+  local pid ticks=0
+  for pid in $pids; do
+    ticks=$((ticks + $(awk '{ sub(/^.*\) /, ""); print $12 + $13 }' "/proc/$pid/stat")))
+  done
+  echo $((ticks * 1000 / $(getconf CLK_TCK)))
+}
+
+# wrk_run ROUND NAME PID URL: one wrk run against the server process PID; appends a line to
+# $out_dir/wrk.tsv: round, name, requests/s, requests, processor ms of PID during the run, load.
 wrk_run() {
-  local name="$1" url="$2" rps
+  local round="$1" name="$2" pid="$3" url="$4" rps requests cpu_before cpu_after
+  cpu_before="$(process_cpu_ms "$pid")"
   wrk -t"$workers" -c"$connections" -d"${duration}s" --latency "$url" >"$work/wrk.out" 2>&1
-  cat "$work/wrk.out" >>"$out_dir/wrk_$name.txt"
+  cpu_after="$(process_cpu_ms "$pid")"
+  { echo "== round $round, $name, $url"; cat "$work/wrk.out"; } >>"$out_dir/wrk_runs.txt"
   if grep -q 'Non-2xx' "$work/wrk.out"; then echo "wrk $name: error answers" >&2; fi
   rps="$(awk '/^Requests\/sec:/ { print $2 }' "$work/wrk.out")"
-  echo "$rps" >>"$out_dir/wrk_$name.rps"
-  printf '  %-18s %10s req/s  (load average %s)\n' "$name" "$rps" "$(cut -d' ' -f1-3 /proc/loadavg)"
+  requests="$(awk '/ requests in / { print $1 }' "$work/wrk.out")"
+  echo "$round $name $rps $requests $((cpu_after - cpu_before)) $(cut -d' ' -f1 /proc/loadavg)" >>"$out_dir/wrk.tsv"
+  printf '  %-18s %10s req/s, %6s ms processor  (load average %s)\n' "$name" "$rps" \
+    "$((cpu_after - cpu_before))" "$(cut -d' ' -f1-3 /proc/loadavg)"
 }
 
 run_wrk() {
   log "wrk: $rounds rounds of ${duration}s runs, $workers threads, $connections connections"
-  rm -f "$out_dir"/wrk_*.rps "$out_dir"/wrk_*.txt
+  rm -f "$out_dir/wrk.tsv" "$out_dir/wrk_runs.txt"
   start_server wrk "$active" "$catalogue"
   wait_for_snapshots wrk 16069 1
   # nginx serves the bytes of one snapshot of this server as a file.
   curl -s "http://127.0.0.1:$server_port/api/v1/sky" -o "$work/static/sky.json"
   chmod a+r "$work/static/sky.json"
   start_nginx sendfile on
-  local nginx="127.0.0.1:$nginx_port"
+  local nginx="127.0.0.1:$nginx_port" nginx_pid="${nginx_pids[-1]}"
   start_nginx copy off
-  local nginx_copy="127.0.0.1:$nginx_port"
+  local nginx_copy="127.0.0.1:$nginx_port" nginx_copy_pid="${nginx_pids[-1]}"
   local server="127.0.0.1:$server_port"
   log "snapshot body $(stat -c %s "$work/static/sky.json") bytes; server $server, nginx $nginx (sendfile on), $nginx_copy (off)"
   for round in $(seq "$rounds"); do
     log "round $round"
-    wrk_run server-health "http://$server/api/v1/health"
-    wrk_run server-static "http://$server/file15k.css"
-    wrk_run nginx-static "http://$nginx/file15k.css"
-    wrk_run nginx-copy-static "http://$nginx_copy/file15k.css"
-    wrk_run server-sky "http://$server/api/v1/sky"
-    wrk_run nginx-sky "http://$nginx/sky.json"
-    wrk_run nginx-copy-sky "http://$nginx_copy/sky.json"
+    wrk_run "$round" server-health "$server_pid" "http://$server/api/v1/health"
+    wrk_run "$round" server-static "$server_pid" "http://$server/file15k.css"
+    wrk_run "$round" nginx-static "$nginx_pid" "http://$nginx/file15k.css"
+    wrk_run "$round" nginx-copy-static "$nginx_copy_pid" "http://$nginx_copy/file15k.css"
+    wrk_run "$round" server-sky "$server_pid" "http://$server/api/v1/sky"
+    wrk_run "$round" nginx-sky "$nginx_pid" "http://$nginx/sky.json"
+    wrk_run "$round" nginx-copy-sky "$nginx_copy_pid" "http://$nginx_copy/sky.json"
   done
   echo "server after wrk: $(memory_line "$server_pid")" | tee "$out_dir/memory_after_wrk.txt"
   stop_nginx
   stop_server
 
-  log "wrk medians of $rounds rounds (requests/s) and ratios"
-  local name
-  for name in server-health server-static nginx-static nginx-copy-static server-sky nginx-sky nginx-copy-sky; do
-    printf '  %-18s %10s   (runs: %s)\n' "$name" "$(median <"$out_dir/wrk_$name.rps")" \
-      "$(paste -sd' ' "$out_dir/wrk_$name.rps")"
-  done
-  awk -v s="$(median <"$out_dir/wrk_server-static.rps")" -v n="$(median <"$out_dir/wrk_nginx-static.rps")" \
-    'BEGIN { printf "  static file: server / nginx = %.2f (target >= 0.7)\n", s / n }'
-  awk -v s="$(median <"$out_dir/wrk_server-static.rps")" -v n="$(median <"$out_dir/wrk_nginx-copy-static.rps")" \
-    'BEGIN { printf "  static file: server / nginx with sendfile off = %.2f\n", s / n }'
-  awk -v s="$(median <"$out_dir/wrk_server-sky.rps")" -v n="$(median <"$out_dir/wrk_nginx-sky.rps")" \
-    'BEGIN { printf "  /api/v1/sky: server / nginx = %.2f (target >= 0.8)\n", s / n }'
-  awk -v s="$(median <"$out_dir/wrk_server-sky.rps")" -v n="$(median <"$out_dir/wrk_nginx-copy-sky.rps")" \
-    'BEGIN { printf "  /api/v1/sky: server / nginx with sendfile off = %.2f\n", s / n }'
+  log "wrk summary"
+  python3 "$repo/bench/server/wrk_summary.py" "$out_dir/wrk.tsv" | tee "$out_dir/wrk_summary.txt"
 }
 
 for section in "${sections[@]}"; do
