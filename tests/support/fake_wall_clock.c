@@ -3,8 +3,9 @@
  *
  * AMBRELIS_TEST_WALL_CLOCK holds seconds since the Unix epoch, in decimal with an
  * optional fraction ("946728000" is 2000-01-01T12:00:00Z, "946728000.25" a quarter
- * second later). While it is set and valid, clock_gettime(CLOCK_REALTIME) and
- * clock_gettime(CLOCK_REALTIME_COARSE), gettimeofday and time all return that instant.
+ * second later), with a minus sign for instants before 1970 ("-86400"). While it is set
+ * and valid, clock_gettime(CLOCK_REALTIME) and clock_gettime(CLOCK_REALTIME_COARSE),
+ * gettimeofday and time all return that instant.
  * Every other clock (CLOCK_MONOTONIC, CLOCK_BOOTTIME, the CPU-time clocks ...) goes
  * to the real implementation, so timers, sleeps and event loops keep running normally.
  * Without the variable, or with an unparsable value, every call passes through.
@@ -29,11 +30,13 @@ static clock_gettime_fn real_clock_gettime;
 static gettimeofday_fn real_gettimeofday;
 static time_fn real_time;
 
-/* Parses "<digits>[.<digits>]" into a timespec; returns 0 on anything else. */
+/* Parses "[-]<digits>[.<digits>]" into a timespec; returns 0 on anything else. */
 static int parse_instant(const char* text, struct timespec* out) {
     long long seconds = 0;
     long nanoseconds = 0;
     const char* p = text;
+    const int negative = *p == '-';
+    if (negative) ++p;
     if (*p < '0' || *p > '9') return 0;
     for (; *p >= '0' && *p <= '9'; ++p) {
         if (seconds > (9223372036854775807LL - 9) / 10) return 0;
@@ -49,7 +52,12 @@ static int parse_instant(const char* text, struct timespec* out) {
         }
     }
     if (*p != '\0') return 0;
-    out->tv_sec = (time_t)seconds;
+    if (negative && nanoseconds > 0) {
+        /* -1.25 s is 2 s before the epoch plus 0.75 s. */
+        seconds += 1;
+        nanoseconds = 1000000000L - nanoseconds;
+    }
+    out->tv_sec = (time_t)(negative ? -seconds : seconds);
     out->tv_nsec = nanoseconds;
     return 1;
 }
