@@ -18,8 +18,8 @@ namespace ambrelis::kiosk {
 
 class Runtime {
 public:
-    // Starts the worker threads (std::thread::hardware_concurrency, at least 1) and the blocking
-    // pool. Throws std::system_error when a thread cannot be created.
+    // Starts the worker threads (std::thread::hardware_concurrency, at least 1), the blocking pool
+    // and the compute pool. Throws std::system_error when a thread cannot be created.
     Runtime();
     ~Runtime();
     Runtime(const Runtime&) = delete;
