@@ -27,8 +27,8 @@ namespace {
 // Runs the probe program and returns its "name value" lines.
 std::map<std::string, double> run_probe(std::vector<std::string> environment) {
     const auto dir = make_temp_dir("ambrelis-probe");
-    ProcessSpec spec{AMBRELIS_WALL_CLOCK_PROBE, {}, std::move(environment), dir, dir / "out", dir / "err"};
-    ChildProcess probe = ChildProcess::spawn(spec);
+    ProcessLaunch launch{AMBRELIS_WALL_CLOCK_PROBE, {}, std::move(environment), dir, dir / "out", dir / "err"};
+    ChildProcess probe = ChildProcess::spawn(launch);
     const auto status = probe.wait_for_exit(milliseconds(10000));
     const std::string output = read_text_file(dir / "out");
     std::filesystem::remove_all(dir);

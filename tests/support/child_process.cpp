@@ -15,21 +15,21 @@
 
 namespace ambrelis::e2e {
 
-ChildProcess ChildProcess::spawn(const ProcessSpec& spec) {
+ChildProcess ChildProcess::spawn(const ProcessLaunch& launch) {
     // Everything the child needs is prepared before fork: after it only async-signal-safe calls.
-    std::vector<std::string> argv_text{spec.binary.string()};
-    argv_text.insert(argv_text.end(), spec.arguments.begin(), spec.arguments.end());
+    std::vector<std::string> argv_text{launch.binary.string()};
+    argv_text.insert(argv_text.end(), launch.arguments.begin(), launch.arguments.end());
     std::vector<char*> argv;
     for (auto& text : argv_text) argv.push_back(text.data());
     argv.push_back(nullptr);
-    std::vector<std::string> env_text = spec.environment;
+    std::vector<std::string> env_text = launch.environment;
     std::vector<char*> envp;
     for (auto& text : env_text) envp.push_back(text.data());
     envp.push_back(nullptr);
-    const std::string binary = spec.binary.string();
-    const std::string dir = spec.working_dir.string();
-    const std::string out = spec.stdout_path.string();
-    const std::string err = spec.stderr_path.string();
+    const std::string binary = launch.binary.string();
+    const std::string dir = launch.working_dir.string();
+    const std::string out = launch.stdout_path.string();
+    const std::string err = launch.stderr_path.string();
     const pid_t parent = ::getpid();
 
     const pid_t pid = ::fork();

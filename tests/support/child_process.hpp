@@ -13,7 +13,7 @@
 
 namespace ambrelis::e2e {
 
-struct ProcessSpec {
+struct ProcessLaunch {
     std::filesystem::path binary;
     std::vector<std::string> arguments;    // after argv[0]
     std::vector<std::string> environment;  // "NAME=value" entries; nothing else is inherited
@@ -25,7 +25,7 @@ struct ProcessSpec {
 class ChildProcess {
 public:
     // Starts the process; throws std::runtime_error when it cannot be started.
-    static ChildProcess spawn(const ProcessSpec& spec);
+    static ChildProcess spawn(const ProcessLaunch& launch);
 
     ChildProcess(ChildProcess&& other) noexcept;
     ChildProcess& operator=(ChildProcess&&) = delete;

@@ -85,15 +85,15 @@ ServerProcess ServerProcess::start(ServerOptions options) {
         }
         for (auto& [name, value] : options.env) set_entry(env, name, value);
 
-        ProcessSpec spec;
-        spec.binary = server_binary();
+        ProcessLaunch launch;
+        launch.binary = server_binary();
         for (const auto& [name, value] : env) {
-            if (value) spec.environment.push_back(name + "=" + *value);
+            if (value) launch.environment.push_back(name + "=" + *value);
         }
-        spec.working_dir = dir;
-        spec.stdout_path = dir / "stdout.log";
-        spec.stderr_path = dir / "stderr.log";
-        ChildProcess process = ChildProcess::spawn(spec);
+        launch.working_dir = dir;
+        launch.stdout_path = dir / "stdout.log";
+        launch.stderr_path = dir / "stderr.log";
+        ChildProcess process = ChildProcess::spawn(launch);
 
         if (options.port >= 0) port = options.port;
         ServerProcess server(dir, port, std::move(process));

@@ -100,10 +100,10 @@ Router& Router::route(bhttp::verb method, std::string_view path, Handler handler
 }
 
 Router& Router::nest(std::string_view prefix, Router inner) {
-    for (auto& spec : inner.routes_) {
+    for (auto& entry : inner.routes_) {
         std::string path(prefix);
-        path += spec.path;
-        route(spec.method, path, std::move(spec.handler));
+        path += entry.path;
+        route(entry.method, path, std::move(entry.handler));
     }
     return *this;
 }

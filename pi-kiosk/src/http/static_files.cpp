@@ -154,12 +154,12 @@ RangeDecision decide_range(std::string_view header, std::uint64_t size) {
     RangeDecision decision;
     header = trim(header);
     if (header.substr(0, 6) != "bytes=") return decision;
-    const auto spec = trim(header.substr(6));
-    if (spec.find(',') != std::string_view::npos) return decision;
-    const auto dash = spec.find('-');
+    const auto range_text = trim(header.substr(6));
+    if (range_text.find(',') != std::string_view::npos) return decision;
+    const auto dash = range_text.find('-');
     if (dash == std::string_view::npos) return decision;
-    const auto first_text = trim(spec.substr(0, dash));
-    const auto last_text = trim(spec.substr(dash + 1));
+    const auto first_text = trim(range_text.substr(0, dash));
+    const auto last_text = trim(range_text.substr(dash + 1));
     if (first_text.empty()) {  // suffix: the last N bytes
         const auto suffix = parse_decimal(last_text);
         if (!suffix) return decision;
