@@ -10,15 +10,28 @@ namespace ambrelis::sgp4::detail {
 
 inline constexpr double two_pi = 2.0 * std::numbers::pi;
 
-// std::fmod(x, 2 pi), bit for bit, without the library's long division: x - n * 2 pi with n the
-// whole turns in x, the product and the difference rounded once by the fused multiply-add (the
-// remainder is exactly representable, so that one rounding is exact).
+// 2 pi split in two: the upper part has 26 significant bits, so that its products with whole numbers
+// of turns below 2^26 are exact; the lower part is the rest, with 23 significant bits.
+inline constexpr double two_pi_hi = 0x1.921fb5p+2;
+inline constexpr double two_pi_lo = two_pi - two_pi_hi;
+static_assert(two_pi_hi + two_pi_lo == two_pi);
+
+// std::fmod(x, 2 pi), bit for bit, without the library's long division: r = x - n * 2 pi with n the
+// whole turns in x. (x - n * two_pi_hi) is exact, and so is n * two_pi_lo; the one rounding left,
+// in their difference, is exact too, as the remainder is representable.
 inline double fmod_two_pi(double x) {
-    const double turns = x / two_pi;
-    if (!(std::fabs(turns) < 1.0e15)) return std::fmod(x, two_pi);  // huge, infinite or NaN
-    double r = std::fma(-static_cast<double>(static_cast<std::int64_t>(turns)), two_pi, x);
-    // Within a rounding of a whole number of turns the quotient can round up to it: one turn back.
-    if (x >= 0.0 ? r < 0.0 : r > 0.0) r += x >= 0.0 ? two_pi : -two_pi;
+    const double turns = x * (1.0 / two_pi);
+    if (!(std::fabs(turns) < 1.0e7)) return std::fmod(x, two_pi);  // large, infinite or NaN
+    const double n = static_cast<double>(static_cast<std::int64_t>(turns));
+    double r = (x - n * two_pi_hi) - n * two_pi_lo;
+    // Within a few roundings of a whole number of turns, n can be one turn off either way.
+    if (x >= 0.0) {
+        if (r < 0.0) r += two_pi;
+        else if (r >= two_pi) r -= two_pi;
+    } else {
+        if (r > 0.0) r -= two_pi;
+        else if (r <= -two_pi) r += two_pi;
+    }
     return std::copysign(r, x);  // fmod keeps the sign of x, also for a zero remainder
 }
 

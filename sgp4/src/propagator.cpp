@@ -224,7 +224,8 @@ std::variant<StateVector, Error> Propagator::propagate(double t) const {
     double templ = t2cof_ * t2;
     if (!simple_drag_) {
         const double delomg = omgcof_ * t;
-        const double delmtemp = 1.0 + eta_ * std::cos(xmdf);
+        const SinCos xmdf_sc{std::sin(xmdf), std::cos(xmdf)};
+        const double delmtemp = 1.0 + eta_ * xmdf_sc.cos;
         const double delm = xmcof_ * (delmtemp * delmtemp * delmtemp - delmo_);
         const double temp = delomg + delm;
         m.mm = xmdf + temp;
@@ -232,7 +233,7 @@ std::variant<StateVector, Error> Propagator::propagate(double t) const {
         const double t3 = t2 * t;
         const double t4 = t3 * t;
         tempa = tempa - d2_ * t2 - d3_ * t3 - d4_ * t4;
-        tempe = tempe + bstar_cc5_ * (std::sin(m.mm) - sinmao_);
+        tempe = tempe + bstar_cc5_ * (sin_cos_after_step(xmdf_sc, temp, m.mm).sin - sinmao_);
         templ = templ + t3cof_ * t3 + t4 * (t4cof_ + t * t5cof_);
     }
     if (deep_) detail::apply_deep_space_secular(*deep_, t, argpo_, argpdot_, no_unkozai_, m);
