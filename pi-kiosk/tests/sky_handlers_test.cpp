@@ -62,7 +62,7 @@ class RecordingWriter final : public http::StreamWriter {
 public:
     explicit RecordingWriter(asio::io_context& io) : io_(io), gate_(io) {}
 
-    asio::awaitable<bool> send(std::string bytes) override { return record(this, std::move(bytes)); }
+    asio::awaitable<bool> send(http::SharedBytes bytes) override { return record(this, *bytes); }
     bool connected() const override { return open; }
     asio::any_io_executor get_executor() const override { return io_.get_executor(); }
 

@@ -9,7 +9,7 @@ boost::asio::awaitable<void> send_sky_events(LatestValueReceiver<PublishedSkyPtr
     // event is being sent ends the next wait at once.
     PublishedSkyPtr published = sky_rx.borrow_and_mark_seen();
     for (;;) {
-        if (published && !co_await sink.send(std::string(*stream_event_bytes(published)))) co_return;
+        if (published && !co_await sink.send(stream_event_bytes(published))) co_return;
         if (!sink.connected() || !co_await sky_rx.changed()) co_return;
         published = sky_rx.borrow_and_mark_seen();
     }

@@ -101,21 +101,21 @@ public:
           keep_alive_timer_(conn_->socket.get_executor()),
           last_write_(Clock::now()) {}
 
-    asio::awaitable<bool> send(std::string bytes) override {
-        if (bytes.empty()) co_return active();
+    asio::awaitable<bool> send(SharedBytes bytes) override {
+        if (!bytes || bytes->empty()) co_return active();
         if (!co_await acquire(false)) co_return false;
         error_code ec;
         if (chunked_) {
             char size_line[24];
-            auto end = std::to_chars(size_line, size_line + 20, bytes.size(), 16).ptr;
+            auto end = std::to_chars(size_line, size_line + 20, bytes->size(), 16).ptr;
             *end++ = '\r';
             *end++ = '\n';
             const std::array<asio::const_buffer, 3> frame{
-                asio::buffer(size_line, static_cast<std::size_t>(end - size_line)), asio::buffer(bytes),
+                asio::buffer(size_line, static_cast<std::size_t>(end - size_line)), asio::buffer(*bytes),
                 asio::buffer("\r\n", 2)};
             co_await asio::async_write(conn_->socket, frame, asio::redirect_error(kUseAwaitable, ec));
         } else {
-            co_await asio::async_write(conn_->socket, asio::buffer(bytes), asio::redirect_error(kUseAwaitable, ec));
+            co_await asio::async_write(conn_->socket, asio::buffer(*bytes), asio::redirect_error(kUseAwaitable, ec));
         }
         release(ec);
         co_return !ec;
@@ -149,7 +149,8 @@ public:
     }
 
     // Sends `text` whenever `interval` passed without a write, until the body ends.
-    asio::awaitable<void> keep_alive(Clock::duration interval, std::string text) {
+    asio::awaitable<void> keep_alive(Clock::duration interval, std::string keep_alive_text) {
+        const auto text = std::make_shared<const std::string>(std::move(keep_alive_text));
         while (active()) {
             const auto due = last_write_ + interval;
             if (Clock::now() < due) {

@@ -47,7 +47,7 @@ struct PiecewiseBody {
 class StreamWriter {
 public:
     virtual ~StreamWriter() = default;
-    virtual asio::awaitable<bool> send(std::string bytes) = 0;
+    virtual asio::awaitable<bool> send(SharedBytes bytes) = 0;
     virtual bool connected() const = 0;
     virtual asio::any_io_executor get_executor() const = 0;
 };
@@ -58,7 +58,11 @@ public:
 
     // Sends one piece of the body and completes once it has been written to the socket. Returns
     // false when the client has gone; the producer should then return. Empty pieces are skipped.
-    asio::awaitable<bool> send(std::string bytes) { return writer_->send(std::move(bytes)); }
+    asio::awaitable<bool> send(std::string bytes) {
+        return writer_->send(std::make_shared<const std::string>(std::move(bytes)));
+    }
+    // The same for bytes shared with others (a published snapshot event): sent without a copy.
+    asio::awaitable<bool> send(SharedBytes bytes) { return writer_->send(std::move(bytes)); }
 
     // False once the client has disconnected (noticed even while nothing is being sent).
     bool connected() const { return writer_->connected(); }
