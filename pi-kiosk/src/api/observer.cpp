@@ -1,6 +1,6 @@
 #include "api/observer.hpp"
 
-#include "json/json_writer.hpp"
+#include "json/observer_json.hpp"
 
 namespace ambrelis::kiosk::api {
 
@@ -8,16 +8,7 @@ std::string observer_json(const core::Observer& observer) {
     std::string body;
     body.reserve(96 + observer.name.size());
     JsonWriter json(body);
-    json.begin_object();
-    json.key("name");
-    json.string(observer.name);
-    json.key("latitude_deg");
-    json.number(observer.latitude_deg);
-    json.key("longitude_deg");
-    json.number(observer.longitude_deg);
-    json.key("elevation_m");
-    json.number(observer.elevation_m);
-    json.end_object();
+    write_observer(json, observer);
     return body;
 }
 

@@ -1,6 +1,7 @@
 #include "sky/sky_json.hpp"
 
 #include "json/json_writer.hpp"
+#include "json/observer_json.hpp"
 
 namespace ambrelis::kiosk {
 namespace {
@@ -29,16 +30,7 @@ std::string render_sky_direct(const SkyState& sky) {
     JsonWriter json(out);
     json.begin_object();
     json.key("observer");
-    json.begin_object();
-    json.key("name");
-    json.string(sky.observer.name);
-    json.key("latitude_deg");
-    json.number(sky.observer.latitude_deg);
-    json.key("longitude_deg");
-    json.number(sky.observer.longitude_deg);
-    json.key("elevation_m");
-    json.number(sky.observer.elevation_m);
-    json.end_object();
+    write_observer(json, sky.observer);
     json.key("timestamp_utc");
     json.string(sky.timestamp_utc);
     json.key("celestials");
