@@ -2,7 +2,9 @@
 // Angle arithmetic of the propagation: reduction to one turn, and sines and cosines of an angle
 // moved by a small step from those of the angle before the step.
 
+#include <array>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <numbers>
 
@@ -39,18 +41,40 @@ struct SinCos {
     double sin, cos;
 };
 
-// Steps up to this size (radians) are taken by the angle-sum formulas below.
-inline constexpr double small_step_rad = 0.01;
+// c[0] + x (c[1] + x (c[2] + ... + x c[terms - 1])).
+template <std::size_t terms, std::size_t N>
+inline double polynomial(const std::array<double, N>& c, double x) {
+    static_assert(terms >= 1 && terms <= N);
+    double sum = c[terms - 1];
+    for (std::size_t k = terms - 1; k-- > 0;) sum = c[k] + x * sum;
+    return sum;
+}
 
-// Sine and cosine of a + d from those of a, for |d| <= small_step_rad: sin d and cos d - 1 from
-// their Taylor series to d^8 (within an ulp of the library's, bit for bit for nearly every d), then
-// sin(a + d) = sin a + (cos a sin d + sin a (cos d - 1)) and likewise for the cosine.
-inline SinCos turned_by(const SinCos& a, double d) {
+// Coefficients of the Taylor series sin d = d + d^3 (-1/3! + d^2 (1/5! - ...)) and
+// cos d - 1 = d^2 (-1/2! + d^2 (1/4! - ...)).
+inline constexpr std::array<double, 6> sin_series{-1.0 / 6.0,      1.0 / 120.0,        -1.0 / 5040.0,
+                                                  1.0 / 362880.0, -1.0 / 39916800.0, 1.0 / 6227020800.0};
+inline constexpr std::array<double, 7> cos_minus_1_series{-1.0 / 2.0,     1.0 / 24.0,        -1.0 / 720.0,
+                                                          1.0 / 40320.0, -1.0 / 3628800.0, 1.0 / 479001600.0,
+                                                          -1.0 / 87178291200.0};
+
+// Sine and cosine of a + d from those of a and the series of sin d and cos d - 1 up to the terms
+// in d^(2 n - 1) and d^(2 n): sin(a + d) = sin a + (cos a sin d + sin a (cos d - 1)), likewise cos.
+template <std::size_t n>
+inline SinCos turned_by_series(const SinCos& a, double d) {
     const double d2 = d * d;
-    const double sin_d = d + d * d2 * (-1.0 / 6.0 + d2 * (1.0 / 120.0 + d2 * (-1.0 / 5040.0)));
-    const double cos_d_minus_1 = d2 * (-0.5 + d2 * (1.0 / 24.0 + d2 * (-1.0 / 720.0 + d2 * (1.0 / 40320.0))));
+    const double sin_d = d + d * d2 * polynomial<n - 1>(sin_series, d2);
+    const double cos_d_minus_1 = d2 * polynomial<n>(cos_minus_1_series, d2);
     return SinCos{a.sin + (a.cos * sin_d + a.sin * cos_d_minus_1), a.cos + (a.cos * cos_d_minus_1 - a.sin * sin_d)};
 }
+
+// Steps up to this size (radians) are taken by the angle-sum formulas: Kepler's equation once
+// near its solution, the short-period corrections, the change of inclination since epoch.
+inline constexpr double small_step_rad = 0.01;
+
+// Sine and cosine of a + d, for |d| <= small_step_rad, from those of a: the series to d^8 are
+// within an ulp of the library's sine and cosine of d, the same bits for nearly every d.
+inline SinCos turned_by(const SinCos& a, double d) { return turned_by_series<4>(a, d); }
 
 // Sine and cosine of b = a + d: turned from those of a for a small step d, else the library's of b.
 inline SinCos sin_cos_after_step(const SinCos& a, double d, double b) {

@@ -158,10 +158,13 @@ struct BodyOffsets {
 
 BodyOffsets body_offsets(const BodyPeriodics& p, double zm0, double n, double ze, double t) {
     const double zm = zm0 + n * t;
-    const double zf = zm + 2.0 * ze * std::sin(zm);
-    const double sinzf = std::sin(zf);
+    const SinCos zm_sc{std::sin(zm), std::cos(zm)};
+    // True anomaly to first order in the eccentricity; its sine and cosine from the mean anomaly's.
+    // The step is at most 2 ze (0.11 rad for the Moon): the series to d^14 keep within an ulp.
+    const SinCos zf_sc = turned_by_series<7>(zm_sc, 2.0 * ze * zm_sc.sin);
+    const double sinzf = zf_sc.sin;
     const double f2 = 0.5 * sinzf * sinzf - 0.25;
-    const double f3 = -0.5 * sinzf * std::cos(zf);
+    const double f3 = -0.5 * sinzf * zf_sc.cos;
     return BodyOffsets{
         p.e2 * f2 + p.e3 * f3,
         p.i2 * f2 + p.i3 * f3,
@@ -285,6 +288,7 @@ double greenwich_sidereal_time_rad(double jd_ut1) {
 DeepSpaceTerms init_deep_space(const DeepSpaceInput& in) {
     DeepSpaceTerms ds{};
     ds.gsto = in.gsto;
+    ds.inclo = in.inclo;
 
     OrbitGeometry o{};
     o.sinim = std::sin(in.inclo);
@@ -296,6 +300,8 @@ DeepSpaceTerms init_deep_space(const DeepSpaceInput& in) {
     o.betasq = 1.0 - o.emsq;
     o.rtemsq = std::sqrt(o.betasq);
     o.xnoi = 1.0 / in.no_unkozai;
+    ds.sinio = o.sinim;
+    ds.cosio = o.cosim;
     const double snodm = std::sin(in.nodeo);
     const double cnodm = std::cos(in.nodeo);
 
@@ -446,8 +452,10 @@ void apply_lunar_solar_periodics(const DeepSpaceTerms& ds, double t, PerturbedEl
 
     p.inclp = p.inclp + pinc;
     p.ep = p.ep + pe;
-    const double sinip = std::sin(p.inclp);
-    const double cosip = std::cos(p.inclp);
+    // Sine and cosine of the inclination from those at epoch, for the usually small change since.
+    const SinCos inclp_sc = sin_cos_after_step(SinCos{ds.sinio, ds.cosio}, p.inclp - ds.inclo, p.inclp);
+    const double sinip = inclp_sc.sin;
+    const double cosip = inclp_sc.cos;
     p.sinip = sinip;
     p.cosip = cosip;
 

@@ -17,6 +17,7 @@ enum class Resonance { none, synchronous, half_day };
 
 struct DeepSpaceTerms {
     double gsto;  // Greenwich sidereal time at epoch, radians
+    double inclo, sinio, cosio;  // inclination at epoch, its sine and cosine
 
     // Lunar-solar periodics.
     BodyPeriodics sun;
@@ -60,7 +61,7 @@ void apply_deep_space_secular(const DeepSpaceTerms& ds, double t, double argpo, 
 // Elements with the lunar-solar periodics added.
 struct PerturbedElements {
     double ep, inclp, nodep, argpp, mp;
-    double sinip, cosip;  // of inclp: those at epoch, updated by apply_lunar_solar_periodics
+    double sinip, cosip;  // of inclp, set by apply_lunar_solar_periodics
 };
 
 void apply_lunar_solar_periodics(const DeepSpaceTerms& ds, double t, PerturbedElements& p);
