@@ -133,6 +133,14 @@ wait_for_snapshots() {
   sleep $((3 * more + 3))
 }
 
+# save_sky FILE: the body of the running server's GET /api/v1/sky (python3 comes with the bench
+# packages; no curl needed).
+save_sky() {
+  python3 -c 'import sys, urllib.request
+with urllib.request.urlopen(sys.argv[1], timeout=10) as answer:
+    open(sys.argv[2], "wb").write(answer.read())' "http://127.0.0.1:$server_port/api/v1/sky" "$1"
+}
+
 memory_line() {
   awk '/^(VmRSS|VmHWM|RssAnon|RssFile):/ { printf "%s %s %s  ", $1, $2, $3 } END { print "" }' "/proc/$1/status"
 }
@@ -188,7 +196,7 @@ run_memory() {
 fanout() {
   start_server "stream-$1" "$2" "$catalogue"
   wait_for_snapshots "stream-$1" "$3" 1
-  curl -s "http://127.0.0.1:$server_port/api/v1/sky" -o "$work/body.json"
+  save_sky "$work/body.json"
   log "stream ($1): $clients clients, snapshot of $(stat -c %s "$work/body.json") bytes (load average $(cut -d' ' -f1-3 /proc/loadavg))"
   echo "server before: $(memory_line "$server_pid")" | tee "$out_dir/stream_$1.txt"
   "$tools/ambrelis_stream_fanout" "$server_port" "$clients" "$snapshots" "$server_pid" | tee -a "$out_dir/stream_$1.txt" ||
@@ -236,7 +244,7 @@ run_wrk() {
   start_server wrk "$active" "$catalogue"
   wait_for_snapshots wrk 16069 1
   # nginx serves the bytes of one snapshot of this server as a file.
-  curl -s "http://127.0.0.1:$server_port/api/v1/sky" -o "$work/static/sky.json"
+  save_sky "$work/static/sky.json"
   chmod a+r "$work/static/sky.json"
   start_nginx sendfile on
   local nginx="127.0.0.1:$nginx_port" nginx_pid="${nginx_pids[-1]}"
