@@ -213,8 +213,17 @@ run_stream() {
 # Processor time (user + system, milliseconds) used so far by a process and its children's
 # threads: the kiosk server is one process; nginx's work is done by the worker processes of its
 # master, which are summed.
+child_pids() {
+  local parent="$1" f line fields
+  for f in /proc/[0-9]*/stat; do
+    { read -r line <"$f"; } 2>/dev/null || continue
+    read -r -a fields <<<"${line##*) }"  # state, parent, ...
+    if [ "${fields[1]}" = "$parent" ]; then f="${f#/proc/}"; echo "${f%/stat}"; fi
+  done
+}
+
 process_cpu_ms() {
-  local pids="$1 $(ps -o pid= --ppid "$1" | xargs)"
+  local pids="$1 $(child_pids "$1" | xargs)"
   local pid ticks=0
   for pid in $pids; do
     ticks=$((ticks + $(awk '{ sub(/^.*\) /, ""); print $12 + $13 }' "/proc/$pid/stat")))
