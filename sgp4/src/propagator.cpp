@@ -233,6 +233,7 @@ std::variant<StateVector, Error> Propagator::propagate(double t) const {
         const double t3 = t2 * t;
         const double t4 = t3 * t;
         tempa = tempa - d2_ * t2 - d3_ * t3 - d4_ * t4;
+        // sin(mm), from the secular mean anomaly's sine and cosine turned by the drag step temp.
         tempe = tempe + bstar_cc5_ * (sin_cos_after_step(xmdf_sc, temp, m.mm).sin - sinmao_);
         templ = templ + t3cof_ * t3 + t4 * (t4cof_ + t * t5cof_);
     }
