@@ -13,6 +13,7 @@
 
 #include "ambrelis/core/sat.hpp"
 #include "ambrelis/sgp4/element_set.hpp"
+#include "sky/tle_text.hpp"
 
 namespace ambrelis::kiosk {
 namespace {
@@ -70,17 +71,8 @@ TEST(ComputeSky, SatellitesAboveTheHorizonInCatalogueOrderAndAllCounted) {
     std::ifstream file(std::string(AMBRELIS_TESTDATA_DIR) + "/visual.tle", std::ios::binary);
     std::stringstream text;
     text << file.rdbuf();
-    std::vector<std::string> lines;
-    for (std::string line; std::getline(text, line);) {
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        lines.push_back(line);
-    }
-    std::vector<TleEntry> entries;
-    for (std::size_t i = 0; i + 2 < lines.size(); i += 3) {
-        auto parsed = sgp4::parse_element_set(lines[i], lines[i + 1], lines[i + 2]);
-        auto& elements = std::get<sgp4::ElementSet>(parsed);
-        entries.push_back({lines[i], core::SatelliteModel(elements)});
-    }
+    std::vector<TleEntry> entries = parse_tle_text(text.str()).entries;
+    ASSERT_EQ(entries.size(), 157u);
     // An element set the propagator refuses (eccentricity above 1) is counted, not listed.
     sgp4::ElementSet broken = entries.front().satellite.elements();
     broken.eccentricity = 1.5;

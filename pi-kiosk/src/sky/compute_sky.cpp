@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <variant>
 #include <vector>
 
 #include <fmt/format.h>
@@ -68,12 +67,16 @@ std::vector<StarDto> place_stars(const core::Observer& observer, std::span<const
 
 std::vector<SatelliteDto> place_satellites(const core::Observer& observer, std::span<const TleEntry> satellites,
                                            core::Time t) {
+    // The observer's trigonometry is computed once for all satellites; locate_satellite gives what
+    // propagate_satellite gives, bit for bit, without building an error message for a failed set.
+    const core::ObserverFrame frame(observer);
     std::vector<SatelliteDto> listed;
     for (const TleEntry& entry : satellites) {
-        const core::SatResult result = core::propagate_satellite(entry.satellite, observer, t);
-        const auto* position = std::get_if<core::AltAz>(&result);
-        if (position != nullptr && position->altitude_deg > kMinAltitudeDeg) {
-            listed.push_back({entry.name, position->altitude_deg, position->azimuth_deg});
+        const std::optional<core::Topocentric> located = core::locate_satellite(entry.satellite, frame, t);
+        if (!located) continue;
+        const core::AltAz position = located->altaz();
+        if (position.altitude_deg > kMinAltitudeDeg) {
+            listed.push_back({entry.name, position.altitude_deg, position.azimuth_deg});
         }
     }
     return listed;
