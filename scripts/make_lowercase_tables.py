@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Writes the Unicode lower-case tables used by the passes endpoint's name matching.
 
-usage: make_lowercase_tables.py > pi-kiosk/src/api/passes_lowercase_tables.inc
+usage: make_lowercase_tables.py > pi-kiosk/src/text/lowercase_tables.inc
 
 The data comes from this Python's own Unicode database (str.lower implements the full
 lower-case mapping, Final_Sigma included), so the tables follow its Unicode version:

@@ -20,7 +20,7 @@
 #include <boost/beast/http/string_body.hpp>
 #include <boost/beast/http/write.hpp>
 
-#include "http/blocking.hpp"
+#include "sync/run_on_pool.hpp"
 #include "http/listener.hpp"
 #include "http/router.hpp"
 
@@ -39,7 +39,7 @@ public:
         blocking_.join();
     }
 
-    BlockingExecutor blocking() { return blocking_.get_executor(); }
+    PoolExecutor blocking() { return blocking_.get_executor(); }
 
     // Binds 127.0.0.1:0 and serves `router` on two threads.
     void start(Router router) {

@@ -13,6 +13,7 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/read_until.hpp>
 #include <boost/asio/streambuf.hpp>
+#include <boost/asio/thread_pool.hpp>
 #include <boost/asio/write.hpp>
 #include <gtest/gtest.h>
 
@@ -101,14 +102,15 @@ private:
     std::thread thread_;
 };
 
-asio::awaitable<void> fetch_into(std::string url, FetchLimits limits, FetchResult* out) {
-    *out = co_await fetch_tles(std::move(url), limits);
+asio::awaitable<void> fetch_into(PoolExecutor downloads, std::string url, FetchLimits limits, FetchResult* out) {
+    *out = co_await fetch_tles(downloads, std::move(url), limits);
 }
 
 FetchResult run_fetch(const std::string& url, FetchLimits limits = {}) {
     asio::io_context io;
     FetchResult result = FetchFailure{"not run"};
-    asio::co_spawn(io, fetch_into(url, limits, &result), asio::detached);
+    asio::thread_pool downloads(1);
+    asio::co_spawn(io, fetch_into(downloads.get_executor(), url, limits, &result), asio::detached);
     io.run();
     return result;
 }

@@ -14,6 +14,7 @@
 #include <boost/asio/redirect_error.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
+#include <boost/asio/thread_pool.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <gtest/gtest.h>
 
@@ -178,8 +179,9 @@ asio::awaitable<void> wait_for_entries(TleCatalog tles, std::size_t* count) {
 
 TEST(TleLoop, SpawnedLoopFillsTheCatalogueFromAFileSource) {
     asio::io_context io;
+    asio::thread_pool downloads(1);
     auto tles = make_tle_catalog();
-    spawn_tle_loop(io.get_executor(), "file://" AMBRELIS_TESTDATA_DIR "/visual.tle", tles, 6);
+    spawn_tle_loop(io.get_executor(), downloads.get_executor(), "file://" AMBRELIS_TESTDATA_DIR "/visual.tle", tles, 6);
     std::size_t count = 0;
     bool waited = false;
     asio::co_spawn(io, wait_for_entries(tles, &count), [&](std::exception_ptr) {

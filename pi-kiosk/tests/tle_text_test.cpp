@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "sky/tle_text.hpp"
+#include "text/utf8.hpp"
 
 namespace ambrelis::kiosk {
 namespace {

@@ -3,14 +3,14 @@
 #include <cstdlib>
 #include <string>
 
-#include "http/utf8.hpp"
+#include "text/utf8.hpp"
 #include "json/json_writer.hpp"
 
 namespace ambrelis::kiosk::api {
 
 std::string app_version() {
     const char* value = std::getenv(kVersionEnvVar);
-    if (value == nullptr || !http::is_valid_utf8(value)) return kDefaultVersion;
+    if (value == nullptr || !is_valid_utf8(value)) return kDefaultVersion;
     return value;
 }
 

@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "api/passes_document.hpp"
-#include "api/passes_lowercase.hpp"
-#include "http/blocking.hpp"
+#include "text/lowercase.hpp"
+#include "sync/run_on_pool.hpp"
 #include "http/router.hpp"
 
 namespace ambrelis::kiosk::api {
@@ -25,10 +25,10 @@ std::optional<std::string> predict_document(const TleEntry& satellite, const cor
 }
 
 // Not a coroutine: the job is built here, outside any coroutine frame, and moved to the pool.
-boost::asio::awaitable<std::optional<std::string>> predict_on_pool(ComputeExecutor compute, TleEntry satellite,
+boost::asio::awaitable<std::optional<std::string>> predict_on_pool(PoolExecutor compute, TleEntry satellite,
                                                                    core::Observer observer, core::Time start,
                                                                    double days, double min_peak_alt_deg) {
-    return http::run_blocking(compute, [satellite = std::move(satellite), observer = std::move(observer), start,
+    return run_on_pool(compute, [satellite = std::move(satellite), observer = std::move(observer), start,
                                         days, min_peak_alt_deg] {
         return predict_document(satellite, observer, start, days, min_peak_alt_deg);
     });
@@ -50,7 +50,7 @@ std::optional<TleEntry> find_satellite(const TleList& satellites, std::string_vi
     return std::nullopt;
 }
 
-boost::asio::awaitable<http::Response> get_passes(const AppState& state, ComputeExecutor compute,
+boost::asio::awaitable<http::Response> get_passes(const AppState& state, PoolExecutor compute,
                                                   const http::RequestInfo& request) {
     auto query = read_pass_query(request.query);
     if (auto* error = std::get_if<QueryError>(&query)) return http::ready(http::query_rejection(error->message));
@@ -58,7 +58,7 @@ boost::asio::awaitable<http::Response> get_passes(const AppState& state, Compute
 }
 
 boost::asio::awaitable<http::Response> answer_passes(TleCatalog tles, core::Observer observer, std::string name,
-                                                     PassQuery query, ComputeExecutor compute, WallClock now) {
+                                                     PassQuery query, PoolExecutor compute, WallClock now) {
     const double days = effective_days(query.days);
     const double min_peak_alt_deg = effective_min_peak_alt_deg(query.min_alt);
 

@@ -16,8 +16,8 @@
 
 #include "ambrelis/core/observer.hpp"
 #include "api/passes_query.hpp"
-#include "app/app_state.hpp"
-#include "app/compute_pool.hpp"
+#include "api/app_state.hpp"
+#include "sync/run_on_pool.hpp"
 #include "http/request.hpp"
 #include "http/response.hpp"
 #include "sky/compute_sky.hpp"
@@ -33,13 +33,13 @@ inline constexpr const char* kClockBefore1970Text = "system clock reads before 1
 std::optional<TleEntry> find_satellite(const TleList& satellites, std::string_view requested_name);
 
 // Reads the request's query (400 when it cannot be read) and answers with answer_passes.
-boost::asio::awaitable<http::Response> get_passes(const AppState& state, ComputeExecutor compute,
+boost::asio::awaitable<http::Response> get_passes(const AppState& state, PoolExecutor compute,
                                                   const http::RequestInfo& request);
 
 // 200 with the passes document, 404 {"error":"'<name>' not found"}, or 500 (text) when the clock
 // reads before 1970. Nothing is logged.
 boost::asio::awaitable<http::Response> answer_passes(TleCatalog tles, core::Observer observer, std::string name,
-                                                     PassQuery query, ComputeExecutor compute,
+                                                     PassQuery query, PoolExecutor compute,
                                                      WallClock now = &std::chrono::system_clock::now);
 
 }  // namespace ambrelis::kiosk::api

@@ -9,7 +9,7 @@
 
 namespace ambrelis::kiosk::api {
 
-http::Router api_routes(const AppState& state, ComputeExecutor compute) {
+http::Router api_routes(const AppState& state, PoolExecutor compute) {
     using http::RequestInfo;
     http::Router router;
     // In this order. Each route keeps its own copy of the state; per request a handler reads its

@@ -14,11 +14,13 @@ unsigned worker_count() { return std::max(1u, std::thread::hardware_concurrency(
 // delaying every other file while the I/O threads stay free.
 constexpr std::size_t kBlockingThreads = 4;
 
+std::size_t compute_thread_count() { return std::max(1u, std::thread::hardware_concurrency() / 2); }
+
 }  // namespace
 
 Runtime::Runtime()
     : io_(static_cast<int>(worker_count())), work_(boost::asio::make_work_guard(io_)), blocking_(kBlockingThreads),
-      compute_(compute_thread_count()) {
+      compute_(compute_thread_count()), downloads_(1) {
     const unsigned count = worker_count();
     workers_.reserve(count);
     try {
@@ -26,10 +28,7 @@ Runtime::Runtime()
     } catch (...) {
         io_.stop();
         for (auto& worker : workers_) worker.join();
-        blocking_.stop();
-        blocking_.join();
-        compute_.stop();
-        compute_.join();
+        stop_pools();
         throw;
     }
 }
@@ -50,10 +49,14 @@ Runtime::~Runtime() {
     work_.reset();
     io_.stop();
     join();
-    blocking_.stop();
-    blocking_.join();
-    compute_.stop();
-    compute_.join();
+    stop_pools();
+}
+
+void Runtime::stop_pools() {
+    for (auto* pool : {&blocking_, &compute_, &downloads_}) {
+        pool->stop();
+        pool->join();
+    }
 }
 
 void Runtime::join() {

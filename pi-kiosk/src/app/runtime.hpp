@@ -1,6 +1,7 @@
 #pragma once
-// The asynchronous runtime: one io_context run by one thread per processor, plus a small pool for
-// blocking file-system work and one for computations on request.
+// The asynchronous runtime and every thread of the process: one io_context run by one thread per
+// processor, a small pool for blocking file-system work, one for computations on request (pass
+// predictions), and one thread for element-set downloads.
 
 #include <utility>
 
@@ -12,33 +13,41 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/thread_pool.hpp>
 
-#include "app/compute_pool.hpp"
+#include "sync/run_on_pool.hpp"
 
 namespace ambrelis::kiosk {
 
 class Runtime {
 public:
-    // Starts the worker threads (std::thread::hardware_concurrency, at least 1), the blocking pool
-    // and the compute pool. Throws std::system_error when a thread cannot be created.
+    // Starts the worker threads (std::thread::hardware_concurrency, at least 1) and the pools.
+    // Throws std::system_error when a thread cannot be created.
     Runtime();
     ~Runtime();
     Runtime(const Runtime&) = delete;
     Runtime& operator=(const Runtime&) = delete;
 
     boost::asio::io_context& io() { return io_; }
-    boost::asio::thread_pool::executor_type blocking() { return blocking_.get_executor(); }
-    ComputeExecutor compute() { return compute_.get_executor(); }
+    // File-system calls that may wait for the disk.
+    PoolExecutor blocking() { return blocking_.get_executor(); }
+    // Computations that a request asks for: half the processors, at least one, so requests may keep
+    // that many busy at once (more wait their turn) and the rest stays with the I/O threads and the
+    // sky loop; a request waits for its result without holding a thread.
+    PoolExecutor compute() { return compute_.get_executor(); }
+    // Downloads are rare and never overlap, so one thread serves them all.
+    PoolExecutor downloads() { return downloads_.get_executor(); }
 
     // Waits for the worker threads; in normal operation this never returns.
     void join();
 
 private:
     void run_worker();
+    void stop_pools();
 
     boost::asio::io_context io_;
     boost::asio::executor_work_guard<boost::asio::io_context::executor_type> work_;
     boost::asio::thread_pool blocking_;
     boost::asio::thread_pool compute_;
+    boost::asio::thread_pool downloads_;
     std::vector<std::thread> workers_;
 };
 

@@ -1,20 +1,17 @@
 #include "config/config.hpp"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <cstdlib>
 #include <limits>
 #include <sstream>
-#include <system_error>
 
-#include <simdjson.h>
 #include <toml++/toml.h>
 
 #include "ambrelis/core/observer.hpp"
+#include "files/whole_file.hpp"
 #include "log/log.hpp"
+#include "text/utf8.hpp"
 
 namespace ambrelis::kiosk {
 namespace {
@@ -141,33 +138,9 @@ Config map_document(const toml::table& document) {
     return config;
 }
 
-std::string os_error_message(int error_number) { return std::system_category().message(error_number); }
-
-// Reads the whole file; on failure returns the operating system's message.
-std::variant<std::string, ConfigError> read_file(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return ConfigError{os_error_message(errno)};
-    std::string content;
-    char buffer[16384];
-    for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n > 0) {
-            content.append(buffer, static_cast<std::size_t>(n));
-        } else if (n == 0) {
-            break;
-        } else if (errno != EINTR) {
-            const int error_number = errno;
-            ::close(fd);
-            return ConfigError{os_error_message(error_number)};
-        }
-    }
-    ::close(fd);
-    return content;
-}
-
 std::string config_path() {
     const char* value = std::getenv(kConfigEnvVar);
-    if (value != nullptr && simdjson::validate_utf8(std::string_view(value))) return value;
+    if (value != nullptr && is_valid_utf8(value)) return value;
     return kDefaultConfigPath;
 }
 
@@ -200,10 +173,10 @@ std::variant<Config, ConfigError> load_config() {
         log::info("no config file — using defaults");
         return default_config();
     }
-    auto content = read_file(path);
-    if (auto* error = std::get_if<ConfigError>(&content)) return std::move(*error);
+    auto content = read_whole_file(path);
+    if (auto* error = std::get_if<FileError>(&content)) return ConfigError{error->message()};
     const std::string& text = std::get<std::string>(content);
-    if (!simdjson::validate_utf8(text)) return ConfigError{"invalid UTF-8 in " + path};
+    if (!is_valid_utf8(text)) return ConfigError{"invalid UTF-8 in " + path};
     return parse_config(text, path);
 }
 

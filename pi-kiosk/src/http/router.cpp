@@ -5,7 +5,7 @@
 #include <tuple>
 
 #include "http/url.hpp"
-#include "http/utf8.hpp"
+#include "text/utf8.hpp"
 
 namespace ambrelis::kiosk::http {
 

@@ -17,7 +17,8 @@
 #include "http/content_type.hpp"
 #include "http/http_date.hpp"
 #include "http/url.hpp"
-#include "http/utf8.hpp"
+#include "text/utf8.hpp"
+#include "files/unique_fd.hpp"
 #include "log/log.hpp"
 
 namespace ambrelis::kiosk::http {
@@ -45,21 +46,9 @@ std::optional<std::string> header_value(const Request& request, Field name) {
 // memory (lookup cache, page cache); whatever would wait for the disk is retried on the blocking pool.
 enum class Access { cached_only, may_block };
 
-class OpenFile {
-public:
-    explicit OpenFile(int fd) : fd_(fd) {}
-    OpenFile(const OpenFile&) = delete;
-    OpenFile& operator=(const OpenFile&) = delete;
-    ~OpenFile() { ::close(fd_); }
-    int fd() const { return fd_; }
-
-private:
-    int fd_;
-};
-
 struct StaticRoot {
     std::string dir;  // prefix of every file path
-    BlockingExecutor blocking;
+    PoolExecutor blocking;
     FileAccess access;
 };
 
@@ -188,9 +177,9 @@ RangeDecision decide_range(std::string_view header, std::uint64_t size) {
     return decision;
 }
 
-BodyPiece read_piece(const std::shared_ptr<OpenFile>& file, std::uint64_t offset, std::size_t length) {
+BodyPiece read_piece(const std::shared_ptr<const UniqueFd>& file, std::uint64_t offset, std::size_t length) {
     BodyPiece piece;
-    if (const int err = read_at(file->fd(), offset, length, piece.bytes); err != 0) {
+    if (const int err = read_at(file->get(), offset, length, piece.bytes); err != 0) {
         log::error("Failed to read file", {{"error", std::strerror(err)}});
         piece.error = std::strerror(err);
     }
@@ -198,20 +187,20 @@ BodyPiece read_piece(const std::shared_ptr<OpenFile>& file, std::uint64_t offset
 }
 
 // Everything after the first piece, read on the blocking pool one piece at a time.
-std::function<asio::awaitable<BodyPiece>()> later_pieces(std::shared_ptr<OpenFile> file, std::uint64_t offset,
-                                                         std::uint64_t end, BlockingExecutor blocking) {
+std::function<asio::awaitable<BodyPiece>()> later_pieces(std::shared_ptr<const UniqueFd> file, std::uint64_t offset,
+                                                         std::uint64_t end, PoolExecutor blocking) {
     auto position = std::make_shared<std::uint64_t>(offset);
     return [file = std::move(file), position, end, blocking]() {
         const std::uint64_t at = *position;
         const auto length = static_cast<std::size_t>(std::min<std::uint64_t>(kFileChunkBytes, end - at));
         *position = at + length;
-        return run_blocking(blocking, [file, at, length]() { return read_piece(file, at, length); });
+        return run_on_pool(blocking, [file, at, length]() { return read_piece(file, at, length); });
     };
 }
 
 // nullopt when a cached-only attempt would have to wait for the disk.
-std::optional<Response> serve_file(std::shared_ptr<OpenFile> file, const struct stat& st, std::string_view file_name,
-                                   const FileRequest& request, BlockingExecutor blocking, Access access) {
+std::optional<Response> serve_file(std::shared_ptr<const UniqueFd> file, const struct stat& st, std::string_view file_name,
+                                   const FileRequest& request, PoolExecutor blocking, Access access) {
     const std::int64_t modified_s = st.st_mtim.tv_sec;
     const auto size = static_cast<std::uint64_t>(st.st_size);
     const std::string last_modified = format_http_date(modified_s);
@@ -258,7 +247,7 @@ std::optional<Response> serve_file(std::shared_ptr<OpenFile> file, const struct 
     body.length = length;
     if (!request.head && length > 0) {
         const auto first_length = static_cast<std::size_t>(std::min<std::uint64_t>(length, kFileChunkBytes));
-        if (const int err = read_at(file->fd(), start, first_length, body.first, access); err != 0) {
+        if (const int err = read_at(file->get(), start, first_length, body.first, access); err != 0) {
             if (err == EAGAIN && access == Access::cached_only) return std::nullopt;
             return read_failure(err);
         }
@@ -273,31 +262,32 @@ std::optional<Response> serve_file(std::shared_ptr<OpenFile> file, const struct 
 // Kernels before 5.12 lack cached-only path lookup; then every request goes to the blocking pool.
 std::atomic<bool> cached_open_supported{true};
 
-// Opens `path` without blocking on special files; fills `st`. Returns the fd or -errno; with
-// Access::cached_only, -EAGAIN when some path component is not in the kernel's lookup cache.
+// Opens `path` without blocking on special files; fills `st`. On failure the descriptor is empty
+// and `error_number` says why; with Access::cached_only, EAGAIN when some path component is not in
+// the kernel's lookup cache.
 // (fstat on an open file reads only the in-memory inode.)
-int open_for_reading(const std::string& path, struct stat& st, Access access) {
+UniqueFd open_for_reading(const std::string& path, struct stat& st, Access access, int& error_number) {
     constexpr int kFlags = O_RDONLY | O_CLOEXEC | O_NONBLOCK;
-    int fd;
+    UniqueFd fd;
     if (access == Access::cached_only) {
-        if (!cached_open_supported.load(std::memory_order_relaxed)) return -EAGAIN;
+        if (!cached_open_supported.load(std::memory_order_relaxed)) {
+            error_number = EAGAIN;
+            return fd;
+        }
         open_how how{};
         how.flags = kFlags;
         how.resolve = RESOLVE_CACHED;
-        fd = static_cast<int>(::syscall(SYS_openat2, AT_FDCWD, path.c_str(), &how, sizeof how));
-        if (fd < 0 && (errno == ENOSYS || errno == EINVAL)) {
+        fd.reset(static_cast<int>(::syscall(SYS_openat2, AT_FDCWD, path.c_str(), &how, sizeof how)));
+        if (!fd && (errno == ENOSYS || errno == EINVAL)) {
             cached_open_supported.store(false, std::memory_order_relaxed);
-            return -EAGAIN;
+            error_number = EAGAIN;
+            return fd;
         }
     } else {
-        fd = ::open(path.c_str(), kFlags);
+        fd.reset(::open(path.c_str(), kFlags));
     }
-    if (fd < 0) return -errno;
-    if (::fstat(fd, &st) != 0) {
-        const int err = errno;
-        ::close(fd);
-        return -err;
-    }
+    if (fd && ::fstat(fd.get(), &st) != 0) fd.reset();
+    if (!fd) error_number = errno;
     return fd;
 }
 
@@ -307,11 +297,12 @@ std::optional<Response> lookup(const StaticRoot& root, const FileRequest& reques
     if (!relative) return Response::empty(Status::not_found);
     std::string full = root.dir + *relative;
     struct stat st {};
-    int fd = open_for_reading(full, st, access);
-    if (fd == -EAGAIN && access == Access::cached_only) return std::nullopt;
-    if (fd < 0) return open_failure(-fd);
+    int error_number = 0;
+    UniqueFd fd = open_for_reading(full, st, access, error_number);
+    if (error_number == EAGAIN && access == Access::cached_only) return std::nullopt;
+    if (!fd) return open_failure(error_number);
     if (S_ISDIR(st.st_mode)) {
-        ::close(fd);
+        fd.reset();
         if (request.path.empty() || request.path.back() != '/') {
             std::string location = request.path + "/";
             if (request.has_query) location += "?" + request.query;
@@ -320,11 +311,11 @@ std::optional<Response> lookup(const StaticRoot& root, const FileRequest& reques
             return res;
         }
         full += "/index.html";
-        fd = open_for_reading(full, st, access);
-        if (fd == -EAGAIN && access == Access::cached_only) return std::nullopt;
-        if (fd < 0) return open_failure(-fd);
+        fd = open_for_reading(full, st, access, error_number);
+        if (error_number == EAGAIN && access == Access::cached_only) return std::nullopt;
+        if (!fd) return open_failure(error_number);
     }
-    auto file = std::make_shared<OpenFile>(fd);
+    auto file = std::make_shared<const UniqueFd>(std::move(fd));
     if (!S_ISREG(st.st_mode)) return Response::empty(Status::not_found);
     const auto slash = full.rfind('/');
     const std::string_view file_name = slash == std::string::npos ? std::string_view(full) : std::string_view(full).substr(slash + 1);
@@ -339,7 +330,7 @@ asio::awaitable<Response> run_no_cache_html(std::shared_ptr<const Handler> inner
 
 }  // namespace
 
-Handler make_static_service(std::filesystem::path root, BlockingExecutor blocking, FileAccess access) {
+Handler make_static_service(std::filesystem::path root, PoolExecutor blocking, FileAccess access) {
     auto shared_root =
         std::make_shared<const StaticRoot>(StaticRoot{root.empty() ? "." : root.native(), blocking, access});
     return [shared_root](RequestInfo info) {
@@ -355,7 +346,7 @@ Handler make_static_service(std::filesystem::path root, BlockingExecutor blockin
         if (shared_root->access == FileAccess::cache_first) {
             if (auto answer = lookup(*shared_root, request, Access::cached_only)) return ready(std::move(*answer));
         }
-        return run_blocking(shared_root->blocking, [shared_root, request = std::move(request)]() {
+        return run_on_pool(shared_root->blocking, [shared_root, request = std::move(request)]() {
             return *lookup(*shared_root, request, Access::may_block);
         });
     };
@@ -365,7 +356,8 @@ void apply_no_cache_html(Response& response) {
     const auto it = response.headers.find(Field::content_type);
     if (it == response.headers.end()) return;
     const std::string_view value = it->value();
-    for (unsigned char c : value) {
+    for (const char ch : value) {
+        const auto c = static_cast<unsigned char>(ch);
         if (c != '\t' && (c < 0x20 || c > 0x7E)) return;
     }
     if (value.find("text/html") != std::string_view::npos) response.headers.set(Field::cache_control, "no-cache");

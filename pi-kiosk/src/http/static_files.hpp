@@ -10,7 +10,7 @@
 
 #include <filesystem>
 
-#include "http/blocking.hpp"
+#include "sync/run_on_pool.hpp"
 #include "http/router.hpp"
 
 namespace ambrelis::kiosk::http {
@@ -23,7 +23,7 @@ inline constexpr std::size_t kFileChunkBytes = 64 * 1024;
 // moves it to `blocking` when it would wait; `pool_only` always uses `blocking`.
 enum class FileAccess { cache_first, pool_only };
 
-Handler make_static_service(std::filesystem::path root, BlockingExecutor blocking,
+Handler make_static_service(std::filesystem::path root, PoolExecutor blocking,
                             FileAccess access = FileAccess::cache_first);
 
 // Marks HTML as not to be cached: if the first content-type header is visible ASCII (tab or

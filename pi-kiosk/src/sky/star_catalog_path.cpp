@@ -1,8 +1,7 @@
 // Choosing the catalogue file: the environment variable, else beside the static directory.
 
-#include <simdjson.h>
-
 #include "sky/star_catalog.hpp"
+#include "text/utf8.hpp"
 
 namespace ambrelis::kiosk {
 namespace {
@@ -34,7 +33,7 @@ std::optional<std::string_view> parent_of(std::string_view dir) {
 
 std::filesystem::path star_catalog_path(std::optional<std::string_view> env_value,
                                         const std::optional<std::filesystem::path>& static_dir) {
-    if (env_value && simdjson::validate_utf8(env_value->data(), env_value->size())) {
+    if (env_value && is_valid_utf8(*env_value)) {
         return std::filesystem::path(*env_value);
     }
     if (!static_dir) return std::filesystem::path(".") / kStarCatalogRelativePath;

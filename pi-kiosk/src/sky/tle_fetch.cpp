@@ -3,13 +3,6 @@
 #include <memory>
 #include <mutex>
 
-#include <boost/asio/associated_executor.hpp>
-#include <boost/asio/async_result.hpp>
-#include <boost/asio/execution.hpp>
-#include <boost/asio/post.hpp>
-#include <boost/asio/prefer.hpp>
-#include <boost/asio/thread_pool.hpp>
-#include <boost/asio/use_awaitable.hpp>
 #include <curl/curl.h>
 #include <fmt/format.h>
 
@@ -19,12 +12,6 @@ namespace ambrelis::kiosk {
 namespace {
 
 namespace asio = boost::asio;
-
-// Downloads are rare and never overlap in the server, so one thread serves them all.
-asio::thread_pool& download_pool() {
-    static asio::thread_pool pool(1);
-    return pool;
-}
 
 void init_curl_once() {
     static std::once_flag once;
@@ -85,20 +72,6 @@ std::variant<std::string, FetchFailure> download_text(const std::string& url, co
     return std::move(body.text);
 }
 
-// Runs the blocking part on the download thread and completes the handler on its own executor.
-struct DownloadInitiation {
-    template <class Handler>
-    void operator()(Handler handler, std::string url, FetchLimits limits) const {
-        auto caller = asio::prefer(asio::get_associated_executor(handler), asio::execution::outstanding_work.tracked);
-        asio::post(download_pool(), [handler = std::move(handler), caller, url = std::move(url), limits]() mutable {
-            auto outcome = download_and_parse_tles(url, limits);
-            asio::post(caller, [handler = std::move(handler), outcome = std::move(outcome)]() mutable {
-                std::move(handler)(std::move(outcome));
-            });
-        });
-    }
-};
-
 }  // namespace
 
 std::variant<ParsedTles, FetchFailure> download_and_parse_tles(const std::string& url, const FetchLimits& limits) {
@@ -107,10 +80,18 @@ std::variant<ParsedTles, FetchFailure> download_and_parse_tles(const std::string
     return parse_tle_text(std::get<std::string>(downloaded));
 }
 
-boost::asio::awaitable<FetchResult> fetch_tles(std::string url, FetchLimits limits) {
-    auto outcome = co_await asio::async_initiate<const asio::use_awaitable_t<>&,
-                                                 void(std::variant<ParsedTles, FetchFailure>)>(
-        DownloadInitiation{}, asio::use_awaitable, std::move(url), limits);
+namespace {
+
+// Not a coroutine: GCC 12 mishandles a capturing lambda built inside a co_await expression.
+boost::asio::awaitable<std::variant<ParsedTles, FetchFailure>> download_on_pool(PoolExecutor downloads,
+                                                                                 std::string url, FetchLimits limits) {
+    return run_on_pool(downloads, [url = std::move(url), limits]() { return download_and_parse_tles(url, limits); });
+}
+
+}  // namespace
+
+boost::asio::awaitable<FetchResult> fetch_tles(PoolExecutor downloads, std::string url, FetchLimits limits) {
+    auto outcome = co_await download_on_pool(downloads, std::move(url), limits);
     if (auto* failure = std::get_if<FetchFailure>(&outcome)) co_return std::move(*failure);
     auto& parsed = std::get<ParsedTles>(outcome);
     for (const auto& skipped : parsed.skipped) log::warn("skipping TLE", {{"name", skipped.name}, {"error", skipped.error}});

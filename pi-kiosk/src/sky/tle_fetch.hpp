@@ -3,7 +3,7 @@
 //
 // The download uses libcurl (server certificates verified, redirects followed; protocols
 // https, http and file, so that a kiosk without internet can read a local file or a mirror). The
-// blocking transfer and the parse run on a small dedicated thread, never on an I/O thread. An
+// blocking transfer and the parse run on the runtime's download thread, never on an I/O thread. An
 // attempt fails, and the caller keeps its previous list, when the transfer fails, when it exceeds
 // one of the limits, when an HTTP server answers with a status outside 2xx, or when the text
 // holds no valid element set. Sets that the parser rejects are logged ("skipping TLE") and left
@@ -18,8 +18,9 @@
 
 #include <boost/asio/awaitable.hpp>
 
-#include "sky/tle_catalog.hpp"
+#include "sky/tle_entry.hpp"
 #include "sky/tle_text.hpp"
+#include "sync/run_on_pool.hpp"
 
 namespace ambrelis::kiosk {
 
@@ -35,8 +36,8 @@ struct FetchFailure {
 
 using FetchResult = std::variant<TleList, FetchFailure>;
 
-// Downloads and parses one attempt; completes on the caller's executor.
-boost::asio::awaitable<FetchResult> fetch_tles(std::string url, FetchLimits limits = {});
+// Downloads and parses one attempt on `downloads`; completes on the caller's executor.
+boost::asio::awaitable<FetchResult> fetch_tles(PoolExecutor downloads, std::string url, FetchLimits limits = {});
 
 // The blocking part of an attempt: the transfer and the parse, nothing logged.
 std::variant<ParsedTles, FetchFailure> download_and_parse_tles(const std::string& url, const FetchLimits& limits);

@@ -27,7 +27,12 @@ asio::awaitable<void> sleep_on_timer(std::chrono::seconds delay) {
     co_await timer.async_wait(asio::use_awaitable);
 }
 
-asio::awaitable<FetchResult> fetch_with_default_limits(std::string url) { return fetch_tles(std::move(url)); }
+// A fetch on the download thread with the default limits. Not a lambda: it must bind the executor
+// without capturing into a coroutine.
+struct FetchOnPool {
+    PoolExecutor downloads;
+    asio::awaitable<FetchResult> operator()(std::string url) const { return fetch_tles(downloads, std::move(url)); }
+};
 
 // Puts the new list in place; the old one is released after the lock is given back.
 asio::awaitable<void> replace_list(TleCatalog tles, TleList fresh) {
@@ -72,8 +77,9 @@ asio::awaitable<void> run_tle_loop(std::string url, TleCatalog tles, std::uint64
     }
 }
 
-void spawn_tle_loop(asio::any_io_executor executor, std::string url, TleCatalog tles, std::uint64_t refresh_hours) {
-    TleLoopEffects effects{fetch_with_default_limits, sleep_on_timer};
+void spawn_tle_loop(asio::any_io_executor executor, PoolExecutor downloads, std::string url, TleCatalog tles,
+                    std::uint64_t refresh_hours) {
+    TleLoopEffects effects{FetchOnPool{downloads}, sleep_on_timer};
     asio::co_spawn(executor, run_tle_loop(std::move(url), std::move(tles), refresh_hours, std::move(effects)),
                    asio::detached);
 }

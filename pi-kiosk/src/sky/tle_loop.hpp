@@ -23,8 +23,8 @@
 
 namespace ambrelis::kiosk {
 
-// Starts the loop as a detached task on `executor` and returns at once.
-void spawn_tle_loop(boost::asio::any_io_executor executor, std::string url, TleCatalog tles,
+// Starts the loop as a detached task on `executor` and returns at once; downloads run on `downloads`.
+void spawn_tle_loop(boost::asio::any_io_executor executor, PoolExecutor downloads, std::string url, TleCatalog tles,
                     std::uint64_t refresh_hours);
 
 // The pause before the next attempt. consecutive_failures is 0 after a successful attempt, else

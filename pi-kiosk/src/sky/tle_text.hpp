@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-#include "sky/tle_catalog.hpp"
+#include "sky/tle_entry.hpp"
 
 namespace ambrelis::kiosk {
 
@@ -31,14 +31,5 @@ struct ParsedTles {
 };
 
 ParsedTles parse_tle_text(std::string_view body);
-
-// The bytes as UTF-8, each maximal invalid subsequence replaced by U+FFFD (the usual
-// "substitution of maximal subparts" rule).
-std::string decode_utf8_lossy(std::string_view bytes);
-
-// `text` (valid UTF-8) without Unicode white space (the White_Space property: ASCII tab to
-// carriage return and blank, U+0085, U+00A0, U+1680, U+2000-U+200A, U+2028, U+2029, U+202F,
-// U+205F, U+3000) at either end.
-std::string_view trim_unicode_white_space(std::string_view text);
 
 }  // namespace ambrelis::kiosk

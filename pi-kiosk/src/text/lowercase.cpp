@@ -1,11 +1,13 @@
-#include "api/passes_lowercase.hpp"
+#include "text/lowercase.hpp"
 
 #include <algorithm>
 #include <cstdint>
 #include <iterator>
 #include <vector>
 
-namespace ambrelis::kiosk::api {
+#include "text/utf8.hpp"
+
+namespace ambrelis::kiosk {
 namespace {
 
 // Code points first..last whose lower case lies `offset` away; with stride 2 only every other one
@@ -22,7 +24,7 @@ struct CodeRange {
     char32_t last;
 };
 
-#include "api/passes_lowercase_tables.inc"
+#include "text/lowercase_tables.inc"
 
 constexpr char32_t kNotDecoded = 0xFFFFFFFF;  // a byte that starts no valid sequence
 constexpr char32_t kCapitalSigma = 0x3A3;
@@ -55,32 +57,17 @@ struct CodePoint {
     std::size_t length;
 };
 
-// Splits the text into code points; every byte that starts no well-formed sequence (overlong
-// form, surrogate, beyond U+10FFFF, truncated) becomes a code point of its own with kNotDecoded.
+// Splits the text into code points; every byte that starts no well-formed sequence becomes a
+// code point of its own with kNotDecoded.
 std::vector<CodePoint> decode_text(std::string_view text) {
     std::vector<CodePoint> points;
     points.reserve(text.size());
     std::size_t i = 0;
     while (i < text.size()) {
-        const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[i + k]); };
-        const unsigned char lead = byte(0);
-        std::size_t length = lead < 0x80 ? 1 : lead < 0xC2 ? 0 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : lead < 0xF5 ? 4 : 0;
-        char32_t value = length == 1 ? lead : lead & (0x7F >> length);
-        for (std::size_t k = 1; k < length; ++k) {
-            if (i + k >= text.size() || (byte(k) & 0xC0) != 0x80) {
-                length = 0;
-                break;
-            }
-            value = value << 6 | (byte(k) & 0x3F);
-        }
-        const bool overlong = (length == 3 && value < 0x800) || (length == 4 && value < 0x10000);
-        if (length == 0 || overlong || (value >= 0xD800 && value <= 0xDFFF) || value > 0x10FFFF) {
-            points.push_back({kNotDecoded, i, 1});
-            ++i;
-        } else {
-            points.push_back({value, i, length});
-            i += length;
-        }
+        const DecodedCodePoint point = decode_code_point(text.substr(i));
+        const std::size_t length = point.valid ? point.length : 1;
+        points.push_back({point.valid ? point.value : kNotDecoded, i, length});
+        i += length;
     }
     return points;
 }
@@ -103,24 +90,6 @@ bool ends_word(const std::vector<CodePoint>& points, std::size_t index) {
     const auto i = static_cast<std::ptrdiff_t>(index);
     const auto size = static_cast<std::ptrdiff_t>(points.size());
     return cased_after_ignorable(points, i - 1, -1, -1) && !cased_after_ignorable(points, i + 1, size, 1);
-}
-
-void append_utf8(std::string& out, char32_t c) {
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | c >> 6);
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | c >> 12);
-        out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | c >> 18);
-        out += static_cast<char>(0x80 | (c >> 12 & 0x3F));
-        out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
 }
 
 }  // namespace
@@ -148,4 +117,4 @@ std::string unicode_lowercase(std::string_view text) {
     return out;
 }
 
-}  // namespace ambrelis::kiosk::api
+}  // namespace ambrelis::kiosk

@@ -1,6 +1,7 @@
 #pragma once
-// Runs a blocking function (file system calls) on a separate thread pool and resumes the awaiting
-// coroutine on its own executor with the result, so a slow disk never holds an I/O thread.
+// Runs a function on one of the runtime's thread pools (file reads, downloads, computations on
+// request) and resumes the awaiting coroutine on its own executor with the result, so blocking or
+// long work never holds an I/O thread.
 
 #include <utility>
 
@@ -14,13 +15,14 @@
 #include <boost/asio/thread_pool.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
-namespace ambrelis::kiosk::http {
+namespace ambrelis::kiosk {
 
-using BlockingExecutor = boost::asio::thread_pool::executor_type;
+// The executor of a thread pool that the runtime owns.
+using PoolExecutor = boost::asio::thread_pool::executor_type;
 
 // `fn` must not throw and its result must be default-constructible and movable.
 template <class Fn, class Result = std::invoke_result_t<Fn&>>
-boost::asio::awaitable<Result> run_blocking(BlockingExecutor pool, Fn fn) {
+boost::asio::awaitable<Result> run_on_pool(PoolExecutor pool, Fn fn) {
     return boost::asio::async_initiate<const boost::asio::use_awaitable_t<>&, void(Result)>(
         [pool](auto handler, Fn work) {
             auto guard = boost::asio::make_work_guard(boost::asio::get_associated_executor(handler));
@@ -36,4 +38,4 @@ boost::asio::awaitable<Result> run_blocking(BlockingExecutor pool, Fn fn) {
         boost::asio::use_awaitable, std::move(fn));
 }
 
-}  // namespace ambrelis::kiosk::http
+}  // namespace ambrelis::kiosk

@@ -6,9 +6,9 @@
 #include <string>
 #include <string_view>
 
-namespace ambrelis::kiosk::api {
+namespace ambrelis::kiosk {
 
 // `text` is expected to be UTF-8; bytes that are not part of a valid sequence are copied unchanged.
 std::string unicode_lowercase(std::string_view text);
 
-}  // namespace ambrelis::kiosk::api
+}  // namespace ambrelis::kiosk

@@ -1,11 +1,11 @@
 // Lower case by the full Unicode mapping, as the passes endpoint matches names.
-#include "api/passes_lowercase.hpp"
+#include "text/lowercase.hpp"
 
 #include <string>
 
 #include <gtest/gtest.h>
 
-namespace ambrelis::kiosk::api {
+namespace ambrelis::kiosk {
 namespace {
 
 TEST(UnicodeLowercase, MapsEveryCasedScriptAndTheSpecialCases) {
@@ -77,4 +77,4 @@ TEST(UnicodeLowercase, CopiesBytesOfNoValidSequenceUnchanged) {
 }
 
 }  // namespace
-}  // namespace ambrelis::kiosk::api
+}  // namespace ambrelis::kiosk
