@@ -32,7 +32,7 @@
 #include "ambrelis/core/time.hpp"
 #include "log/log.hpp"
 #include "sky/compute_sky.hpp"
-#include "sky/published_sky.hpp"
+#include "api/published_sky.hpp"
 #include "sky/star_catalog.hpp"
 #include "sky/tle_text.hpp"
 

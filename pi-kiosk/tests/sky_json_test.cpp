@@ -1,4 +1,4 @@
-#include "sky/sky_json.hpp"
+#include "api/sky_json.hpp"
 
 #include <cmath>
 #include <limits>
@@ -8,7 +8,7 @@
 #include <simdjson.h>
 
 #include "json/json_value.hpp"
-#include "sky/published_sky.hpp"
+#include "api/published_sky.hpp"
 
 namespace ambrelis::kiosk {
 namespace {

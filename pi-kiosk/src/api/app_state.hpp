@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "ambrelis/core/observer.hpp"
-#include "sky/published_sky.hpp"
+#include "api/published_sky.hpp"
 #include "sky/star_catalog.hpp"
 #include "sky/tle_catalog.hpp"
 #include "sync/latest_value.hpp"

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "ambrelis/core/observer.hpp"
-#include "app/app_state.hpp"
+#include "api/app_state.hpp"
 #include "http/response.hpp"
 
 namespace ambrelis::kiosk::api {

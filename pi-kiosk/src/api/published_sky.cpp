@@ -1,8 +1,8 @@
-#include "sky/published_sky.hpp"
+#include "api/published_sky.hpp"
 
 #include <algorithm>
 
-#include "sky/sky_json.hpp"
+#include "api/sky_json.hpp"
 
 namespace ambrelis::kiosk {
 

@@ -2,7 +2,7 @@
 // GET /api/v1/sky (and /api/v1/sky/celestials, /api/v1/sky/satellites, which answer the same):
 // the latest published snapshot, members sorted by key at every depth.
 
-#include "app/app_state.hpp"
+#include "api/app_state.hpp"
 #include "http/response.hpp"
 
 namespace ambrelis::kiosk::api {

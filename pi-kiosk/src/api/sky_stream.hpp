@@ -7,7 +7,7 @@
 
 #include <boost/asio/awaitable.hpp>
 
-#include "app/app_state.hpp"
+#include "api/app_state.hpp"
 #include "http/response.hpp"
 
 namespace ambrelis::kiosk::api {

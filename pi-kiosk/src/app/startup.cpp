@@ -6,7 +6,8 @@
 #include <variant>
 
 #include "api/routes.hpp"
-#include "app/app_state.hpp"
+#include "api/app_state.hpp"
+#include "api/published_sky.hpp"
 #include "config/config.hpp"
 #include "http/listener.hpp"
 #include "http/static_files.hpp"
@@ -20,7 +21,7 @@
 namespace ambrelis::kiosk {
 
 bool install_static_frontend(http::Router& router, const std::optional<std::filesystem::path>& static_dir,
-                             http::BlockingExecutor blocking) {
+                             PoolExecutor blocking) {
     std::error_code ec;
     if (!static_dir || !std::filesystem::is_directory(*static_dir, ec)) return false;
     log::info("serving static frontend", {{"path", static_dir->string()}});
@@ -43,14 +44,17 @@ std::optional<StartupError> start(Runtime& runtime) {
     auto stars = std::make_shared<const std::vector<Star>>(load_stars(config.server.static_dir));
 
     TleCatalog tles = make_tle_catalog();
-    spawn_tle_loop(runtime.io().get_executor(), config.tle.url, tles, config.tle.refresh_hours);
+    spawn_tle_loop(runtime.io().get_executor(), runtime.downloads(), config.tle.url, tles, config.tle.refresh_hours);
 
     auto [sky_tx, sky_rx] = make_latest_value_channel<PublishedSkyPtr>(nullptr);
 
     AppState state{std::move(observer), std::move(stars), std::move(tles), std::move(sky_tx), std::move(sky_rx),
                    config.server.max_stars};
 
-    spawn_sky_loop(runtime.io().get_executor(), state);
+    // Each snapshot is rendered once, when it is published; every client then gets the shared bytes.
+    spawn_sky_loop(runtime.io().get_executor(),
+                   SkyLoopInputs{state.observer, state.stars, state.tles, state.max_stars,
+                                 [sky_tx = state.sky_tx](SkyState sky) { sky_tx.send(publish_sky(std::move(sky))); }});
 
     http::Router router;
     router.nest("/api", api::api_routes(state, runtime.compute()));

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "app/runtime.hpp"
-#include "http/blocking.hpp"
+#include "sync/run_on_pool.hpp"
 #include "http/router.hpp"
 
 namespace ambrelis::kiosk {
@@ -24,6 +24,6 @@ std::optional<StartupError> start(Runtime& runtime);
 // frontend" and makes the static file service, wrapped in no_cache_html, the router's fallback.
 // Otherwise does nothing. Returns whether the service was installed.
 bool install_static_frontend(http::Router& router, const std::optional<std::filesystem::path>& static_dir,
-                             http::BlockingExecutor blocking);
+                             PoolExecutor blocking);
 
 }  // namespace ambrelis::kiosk

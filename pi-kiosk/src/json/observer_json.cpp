@@ -1,18 +1,21 @@
 #include "json/observer_json.hpp"
 
 namespace ambrelis::kiosk {
+namespace {
 
-void write_observer(JsonWriter& json, const core::Observer& observer) {
-    json.begin_object();
-    json.key("name");
-    json.string(observer.name);
-    json.key("latitude_deg");
-    json.number(observer.latitude_deg);
-    json.key("longitude_deg");
-    json.number(observer.longitude_deg);
-    json.key("elevation_m");
-    json.number(observer.elevation_m);
-    json.end_object();
+using Observer = core::Observer;
+
+constexpr auto kObserverRecord = json_record<Observer, 4>({{
+    {"name", [](JsonWriter& json, const Observer& o, KeyOrder) { json.string(o.name); }},
+    {"latitude_deg", [](JsonWriter& json, const Observer& o, KeyOrder) { json.number(o.latitude_deg); }},
+    {"longitude_deg", [](JsonWriter& json, const Observer& o, KeyOrder) { json.number(o.longitude_deg); }},
+    {"elevation_m", [](JsonWriter& json, const Observer& o, KeyOrder) { json.number(o.elevation_m); }},
+}});
+
+}  // namespace
+
+void write_observer(JsonWriter& json, const core::Observer& observer, KeyOrder order) {
+    kObserverRecord.write(json, observer, order);
 }
 
 }  // namespace ambrelis::kiosk

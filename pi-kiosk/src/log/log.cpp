@@ -87,7 +87,8 @@ bool enabled(spdlog::level::level_enum level) { return logger().should_log(level
 
 void append_quoted(std::string& out, std::string_view text) {
     out.push_back('"');
-    for (unsigned char c : text) {
+    for (const char ch : text) {
+        const auto c = static_cast<unsigned char>(ch);
         switch (c) {
             case '"': out += "\\\""; break;
             case '\\': out += "\\\\"; break;

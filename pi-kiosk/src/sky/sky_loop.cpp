@@ -10,20 +10,11 @@
 
 #include "log/log.hpp"
 #include "sky/compute_sky.hpp"
-#include "sky/published_sky.hpp"
 
 namespace ambrelis::kiosk {
 namespace {
 
 constexpr std::chrono::seconds kRefreshPeriod{3};
-
-struct SkyLoopInputs {
-    core::Observer observer;
-    std::shared_ptr<const std::vector<Star>> stars;
-    TleCatalog tles;
-    LatestValueSender<PublishedSkyPtr> sky_tx;
-    std::size_t max_stars;
-};
 
 boost::asio::awaitable<void> run_sky_loop(SkyLoopInputs inputs) {
     boost::asio::steady_timer timer(co_await boost::asio::this_coro::executor);
@@ -38,7 +29,7 @@ boost::asio::awaitable<void> run_sky_loop(SkyLoopInputs inputs) {
         std::optional<SkyState> sky =
             compute_sky(inputs.observer, *inputs.stars, *satellites, inputs.max_stars);
         if (sky) {
-            inputs.sky_tx.send(publish_sky(std::move(*sky)));
+            inputs.publish(std::move(*sky));
             clock_warned = false;
         } else if (!clock_warned) {
             // The last published snapshot stays; the loop tries again at the next tick.
@@ -50,10 +41,7 @@ boost::asio::awaitable<void> run_sky_loop(SkyLoopInputs inputs) {
 
 }  // namespace
 
-void spawn_sky_loop(boost::asio::any_io_executor executor, AppState state) {
-    SkyLoopInputs inputs{std::move(state.observer), std::move(state.stars), std::move(state.tles),
-                         std::move(state.sky_tx), state.max_stars};
-    // The loop keeps only what it needs; the receiving end of the channel is released here.
+void spawn_sky_loop(boost::asio::any_io_executor executor, SkyLoopInputs inputs) {
     boost::asio::co_spawn(executor, run_sky_loop(std::move(inputs)), boost::asio::detached);
 }
 

@@ -3,15 +3,33 @@
 
 #include <utility>
 
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <vector>
+
 #include <boost/asio/any_io_executor.hpp>
 
-#include "app/app_state.hpp"
+#include "ambrelis/core/observer.hpp"
+#include "sky/sky_state.hpp"
+#include "sky/star_catalog.hpp"
+#include "sky/tle_catalog.hpp"
 
 namespace ambrelis::kiosk {
+
+// What the loop reads, and where each new snapshot goes. `publish` is called on the loop's
+// executor while the catalogue's read lock is held; it must not block.
+struct SkyLoopInputs {
+    core::Observer observer;
+    std::shared_ptr<const std::vector<Star>> stars;
+    TleCatalog tles;
+    std::size_t max_stars;
+    std::function<void(SkyState)> publish;
+};
 
 // Starts the sky refresh task on the executor and returns at once; the task runs for the life of
 // the process. Ticks fall at start + n * 3 s; ticks missed by a slow computation are delivered
 // at once, one after the other, until the schedule is caught up.
-void spawn_sky_loop(boost::asio::any_io_executor executor, AppState state);
+void spawn_sky_loop(boost::asio::any_io_executor executor, SkyLoopInputs inputs);
 
 }  // namespace ambrelis::kiosk

@@ -1,0 +1,25 @@
+# ambrelis_add_test(NAME SOURCES … [LINK …] [LABELS …] [TIMEOUT seconds])
+# One GoogleTest binary: linked with gtest_main and the test-data helpers, its cases registered with
+# CTest one by one.
+function(ambrelis_add_test name)
+  cmake_parse_arguments(TEST "" "TIMEOUT" "SOURCES;LINK;LABELS" ${ARGN})
+  add_executable(${name} ${TEST_SOURCES})
+  target_link_libraries(${name} PRIVATE ${TEST_LINK} ambrelis_test_data GTest::gtest_main)
+  set(properties)
+  if(TEST_TIMEOUT)
+    list(APPEND properties TIMEOUT ${TEST_TIMEOUT})
+  endif()
+  if(TEST_LABELS)
+    list(APPEND properties LABELS "${TEST_LABELS}")
+  endif()
+  if(properties)
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ${properties})
+  else()
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60)
+  endif()
+endfunction()
+
+# Reading the files of tests/data, for every test binary.
+add_library(ambrelis_test_data STATIC ${PROJECT_SOURCE_DIR}/tests/support/test_data.cpp)
+target_include_directories(ambrelis_test_data PUBLIC ${PROJECT_SOURCE_DIR}/tests)
+target_compile_definitions(ambrelis_test_data PUBLIC AMBRELIS_TESTDATA_DIR="${PROJECT_SOURCE_DIR}/tests/data")
