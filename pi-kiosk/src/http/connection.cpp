@@ -15,6 +15,7 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/core/tcp_stream.hpp>
 #include <boost/beast/http/error.hpp>
 #include <boost/beast/http/parser.hpp>
 #include <boost/beast/http/read.hpp>
@@ -32,10 +33,29 @@ using Clock = std::chrono::steady_clock;
 
 constexpr auto kUseAwaitable = asio::use_awaitable;
 
+// One accepted connection. Every read and write goes through `stream`, whose deadline is set
+// before each of them.
 struct Connection {
-    explicit Connection(tcp::socket s) : socket(std::move(s)) {}
-    tcp::socket socket;
+    Connection(tcp::socket socket, ConnectionDeadlines limits) : stream(std::move(socket)), deadlines(limits) {}
+
+    void expire_after(Clock::duration limit) {
+        if (limit == Clock::duration::zero()) {
+            stream.expires_never();
+        } else {
+            stream.expires_after(limit);
+        }
+    }
+
+    boost::beast::tcp_stream stream;
+    ConnectionDeadlines deadlines;
 };
+
+template <class... Fs>
+struct Overloaded : Fs... {
+    using Fs::operator()...;
+};
+template <class... Fs>
+Overloaded(Fs...) -> Overloaded<Fs...>;
 
 // 1xx, 204 and 304 answers carry neither a body nor a length.
 bool status_forbids_body(Status status) {
@@ -89,6 +109,29 @@ std::string render_head(const Response& res, const Framing& framing) {
     return out;
 }
 
+// Writes `buffers` under the write deadline.
+template <class Buffers>
+asio::awaitable<error_code> write_all(std::shared_ptr<Connection> conn, Buffers buffers) {
+    error_code ec;
+    conn->expire_after(conn->deadlines.write);
+    co_await asio::async_write(conn->stream, buffers, asio::redirect_error(kUseAwaitable, ec));
+    co_return ec;
+}
+
+// What every kind of body needs to know about the response being sent.
+struct Exchange {
+    std::shared_ptr<Connection> conn;
+    Framing framing;
+    bool no_body;             // HEAD, or a status without a body
+    bool sized_status;        // the status carries content-length
+    const RequestLog& log;    // lives in serve_connection's frame for the whole exchange
+
+    std::string sized_head(const Response& response, std::uint64_t length) {
+        if (sized_status) framing.content_length = length;
+        return render_head(response, framing);
+    }
+};
+
 // --- streamed bodies ---------------------------------------------------------------------------
 
 // The writing side of one streamed body. Every member runs on the connection's strand.
@@ -97,8 +140,8 @@ public:
     ConnectionStream(std::shared_ptr<Connection> conn, bool chunked)
         : conn_(std::move(conn)),
           chunked_(chunked),
-          idle_(conn_->socket.get_executor(), Clock::time_point::max()),
-          keep_alive_timer_(conn_->socket.get_executor()),
+          idle_(conn_->stream.get_executor(), Clock::time_point::max()),
+          keep_alive_timer_(conn_->stream.get_executor()),
           last_write_(Clock::now()) {}
 
     asio::awaitable<bool> send(SharedBytes bytes) override {
@@ -113,26 +156,24 @@ public:
             const std::array<asio::const_buffer, 3> frame{
                 asio::buffer(size_line, static_cast<std::size_t>(end - size_line)), asio::buffer(*bytes),
                 asio::buffer("\r\n", 2)};
-            co_await asio::async_write(conn_->socket, frame, asio::redirect_error(kUseAwaitable, ec));
+            ec = co_await write_all(conn_, frame);
         } else {
-            co_await asio::async_write(conn_->socket, asio::buffer(*bytes), asio::redirect_error(kUseAwaitable, ec));
+            ec = co_await write_all(conn_, asio::buffer(*bytes));
         }
         release(ec);
         co_return !ec;
     }
 
     bool connected() const override { return open_; }
-    asio::any_io_executor get_executor() const override { return conn_->socket.get_executor(); }
+    asio::any_io_executor get_executor() const override { return conn_->stream.get_executor(); }
 
     bool active() const { return open_ && !finished_; }
-    tcp::socket& socket() { return conn_->socket; }
 
-    // The client has gone (or a write failed): wake everyone, no more writes.
+    // The client has gone (or a write failed or timed out): wake everyone, no more writes.
     void disconnect() {
         if (!open_) return;
         open_ = false;
-        error_code ignored;
-        conn_->socket.close(ignored);
+        conn_->stream.close();
         keep_alive_timer_.cancel();
         idle_.cancel();
     }
@@ -143,7 +184,7 @@ public:
         keep_alive_timer_.cancel();
         if (!co_await acquire(true)) co_return false;
         error_code ec;
-        if (chunked_) co_await asio::async_write(conn_->socket, asio::buffer("0\r\n\r\n", 5), asio::redirect_error(kUseAwaitable, ec));
+        if (chunked_) ec = co_await write_all(conn_, asio::buffer("0\r\n\r\n", 5));
         release(ec);
         co_return !ec;
     }
@@ -163,6 +204,19 @@ public:
                 co_await send(text);
             }
         }
+    }
+
+    // Reads (and discards) whatever the client sends during the stream, to notice when it goes away.
+    // The read has no deadline: a stream stays open as long as its client takes what is sent.
+    asio::awaitable<void> watch_for_disconnect() {
+        std::array<char, 512> scratch;
+        for (;;) {
+            error_code ec;
+            co_await conn_->stream.socket().async_read_some(asio::buffer(scratch),
+                                                            asio::redirect_error(kUseAwaitable, ec));
+            if (ec) break;
+        }
+        disconnect();
     }
 
 private:
@@ -195,16 +249,7 @@ private:
     Clock::time_point last_write_;
 };
 
-// Reads (and discards) whatever the client sends during a stream, to notice when it goes away.
-asio::awaitable<void> watch_for_disconnect(std::shared_ptr<ConnectionStream> stream) {
-    std::array<char, 512> scratch;
-    for (;;) {
-        error_code ec;
-        co_await stream->socket().async_read_some(asio::buffer(scratch), asio::redirect_error(kUseAwaitable, ec));
-        if (ec) break;
-    }
-    stream->disconnect();
-}
+asio::awaitable<void> watch_stream(std::shared_ptr<ConnectionStream> stream) { co_await stream->watch_for_disconnect(); }
 
 asio::awaitable<void> run_keep_alive(std::shared_ptr<ConnectionStream> stream, Clock::duration interval,
                                      std::string text) {
@@ -213,14 +258,19 @@ asio::awaitable<void> run_keep_alive(std::shared_ptr<ConnectionStream> stream, C
 
 // Sends the head, runs the producer and ends the body. The connection always closes afterwards:
 // a stream has no natural end while the server runs.
-asio::awaitable<void> send_stream(std::shared_ptr<Connection> conn, std::string head, StreamBody body, bool chunked,
-                                  const RequestLog* log) {
-    error_code ec;
-    co_await asio::async_write(conn->socket, asio::buffer(head), asio::redirect_error(kUseAwaitable, ec));
-    if (ec) co_return;
-    auto stream = std::make_shared<ConnectionStream>(conn, chunked);
-    const auto executor = conn->socket.get_executor();
-    asio::co_spawn(executor, watch_for_disconnect(stream), asio::detached);
+asio::awaitable<bool> send_stream(Exchange exchange, Response response, StreamBody body) {
+    const bool chunked = !exchange.framing.http10;
+    exchange.framing.chunked = chunked;
+    if (!chunked) exchange.framing.keep_alive = false;  // the end of the body is the end of the connection
+    const std::string head = render_head(response, exchange.framing);
+    if (exchange.no_body) {
+        const error_code ec = co_await write_all(exchange.conn, asio::buffer(head));
+        co_return !ec && exchange.framing.keep_alive;
+    }
+    if (co_await write_all(exchange.conn, asio::buffer(head))) co_return false;
+    auto stream = std::make_shared<ConnectionStream>(exchange.conn, chunked);
+    const auto executor = exchange.conn->stream.get_executor();
+    asio::co_spawn(executor, watch_stream(stream), asio::detached);
     if (body.keep_alive_interval > Clock::duration::zero()) {
         asio::co_spawn(executor, run_keep_alive(stream, body.keep_alive_interval, std::move(body.keep_alive_text)),
                        asio::detached);
@@ -233,81 +283,78 @@ asio::awaitable<void> send_stream(std::shared_ptr<Connection> conn, std::string 
     }
     const bool ended = co_await stream->finish();
     if (!failure.empty()) {
-        log->body_failed(failure);
+        exchange.log.body_failed(failure);
     } else if (ended) {
-        log->end_of_stream();
+        exchange.log.end_of_stream();
     }
     stream->disconnect();
+    co_return false;
+}
+
+// A body of known length sent piece by piece (files).
+asio::awaitable<bool> send_pieces(Exchange exchange, Response response, PiecewiseBody pieces) {
+    const std::string head = exchange.sized_head(response, pieces.length);
+    const std::array<asio::const_buffer, 2> first{
+        asio::buffer(head), exchange.no_body ? asio::const_buffer() : asio::buffer(pieces.first)};
+    if (co_await write_all(exchange.conn, first)) co_return false;
+    if (exchange.no_body) co_return exchange.framing.keep_alive;
+    std::uint64_t sent = pieces.first.size();
+    while (sent < pieces.length) {
+        BodyPiece piece;
+        try {
+            piece = co_await pieces.next();
+        } catch (const std::exception& e) {
+            piece.error = e.what();
+        }
+        if (piece.error.empty() && piece.bytes.empty()) piece.error = "body ended before its length";
+        if (!piece.error.empty()) {
+            exchange.log.body_failed(piece.error);
+            co_return false;
+        }
+        const auto room = static_cast<std::size_t>(std::min<std::uint64_t>(piece.bytes.size(), pieces.length - sent));
+        if (co_await write_all(exchange.conn, asio::buffer(piece.bytes.data(), room))) co_return false;
+        sent += room;
+    }
+    co_return exchange.framing.keep_alive;
+}
+
+// A body held whole in memory (or none): head and body in one write.
+asio::awaitable<bool> send_whole(Exchange exchange, Response response) {
+    asio::const_buffer body;
+    if (const auto* text = std::get_if<std::string>(&response.body)) {
+        body = asio::buffer(*text);
+    } else if (const auto* shared = std::get_if<SharedBytes>(&response.body); shared && *shared) {
+        body = asio::buffer(**shared);
+    }
+    const std::string head = exchange.sized_head(response, body.size());
+    const std::array<asio::const_buffer, 2> buffers{asio::buffer(head),
+                                                    exchange.no_body ? asio::const_buffer() : body};
+    const error_code ec = co_await write_all(exchange.conn, buffers);
+    co_return !ec && exchange.framing.keep_alive;
 }
 
 // Writes one response. Returns true when the connection can carry another request.
-asio::awaitable<bool> send_response(std::shared_ptr<Connection> conn, const Request* request, Response response,
-                                    bool keep_alive, const RequestLog* log) {
-    const bool is_head = request->method() == bhttp::verb::head;
-    const bool no_body = is_head || status_forbids_body(response.status);
-    Framing framing;
-    framing.keep_alive = keep_alive;
-    framing.http10 = request->version() == 10;
+asio::awaitable<bool> send_response(std::shared_ptr<Connection> conn, const Request& request, Response response,
+                                    bool keep_alive, const RequestLog& log) {
     const bool sized_status = !status_forbids_body(response.status);
+    Exchange exchange{std::move(conn), {}, request.method() == bhttp::verb::head || !sized_status, sized_status, log};
+    exchange.framing.keep_alive = keep_alive;
+    exchange.framing.http10 = request.version() == 10;
 
-    auto write_sized = [&](std::uint64_t length) {
-        if (sized_status) framing.content_length = length;
-        return render_head(response, framing);
-    };
-
-    error_code ec;
-    if (auto* stream = std::get_if<StreamBody>(&response.body)) {
-        const bool chunked = !framing.http10;
-        framing.chunked = chunked;
-        if (!chunked) framing.keep_alive = false;  // the end of the body is the end of the connection
-        std::string head = render_head(response, framing);
-        if (no_body) {
-            co_await asio::async_write(conn->socket, asio::buffer(head), asio::redirect_error(kUseAwaitable, ec));
-            co_return !ec && framing.keep_alive;
-        }
-        co_await send_stream(conn, std::move(head), std::move(*stream), chunked, log);
-        co_return false;
-    }
-
-    if (auto* pieces = std::get_if<PiecewiseBody>(&response.body)) {
-        const std::string head = write_sized(pieces->length);
-        const std::array<asio::const_buffer, 2> first{asio::buffer(head),
-                                                      no_body ? asio::const_buffer() : asio::buffer(pieces->first)};
-        co_await asio::async_write(conn->socket, first, asio::redirect_error(kUseAwaitable, ec));
-        if (ec) co_return false;
-        if (no_body) co_return keep_alive;
-        std::uint64_t sent = pieces->first.size();
-        while (sent < pieces->length) {
-            BodyPiece piece;
-            try {
-                piece = co_await pieces->next();
-            } catch (const std::exception& e) {
-                piece.error = e.what();
-            }
-            if (piece.error.empty() && piece.bytes.empty()) piece.error = "body ended before its length";
-            if (!piece.error.empty()) {
-                log->body_failed(piece.error);
-                co_return false;
-            }
-            const auto room = static_cast<std::size_t>(std::min<std::uint64_t>(piece.bytes.size(), pieces->length - sent));
-            co_await asio::async_write(conn->socket, asio::buffer(piece.bytes.data(), room),
-                                       asio::redirect_error(kUseAwaitable, ec));
-            if (ec) co_return false;
-            sent += room;
-        }
-        co_return keep_alive;
-    }
-
-    asio::const_buffer body;
-    if (auto* text = std::get_if<std::string>(&response.body)) {
-        body = asio::buffer(*text);
-    } else if (auto* shared = std::get_if<SharedBytes>(&response.body); shared && *shared) {
-        body = asio::buffer(**shared);
-    }
-    const std::string head = write_sized(body.size());
-    const std::array<asio::const_buffer, 2> buffers{asio::buffer(head), no_body ? asio::const_buffer() : body};
-    co_await asio::async_write(conn->socket, buffers, asio::redirect_error(kUseAwaitable, ec));
-    co_return !ec && keep_alive;
+    // One sender per kind of body; each takes the response (its status and headers) with it.
+    return std::visit(
+        Overloaded{
+            [&](StreamBody& stream) {
+                StreamBody body = std::move(stream);
+                return send_stream(std::move(exchange), std::move(response), std::move(body));
+            },
+            [&](PiecewiseBody& pieces) {
+                PiecewiseBody body = std::move(pieces);
+                return send_pieces(std::move(exchange), std::move(response), std::move(body));
+            },
+            [&](auto&) { return send_whole(std::move(exchange), std::move(response)); },  // none, text, shared bytes
+        },
+        response.body);
 }
 
 // The answer to a request that could not be read, or nothing when the client just went away.
@@ -321,22 +368,24 @@ std::optional<Status> rejection_status(const error_code& ec) {
 
 }  // namespace
 
-asio::awaitable<void> serve_connection(tcp::socket socket, std::shared_ptr<const Router> router) {
-    auto conn = std::make_shared<Connection>(std::move(socket));
+asio::awaitable<void> serve_connection(tcp::socket socket, std::shared_ptr<const Router> router,
+                                       ConnectionDeadlines deadlines) {
+    auto conn = std::make_shared<Connection>(std::move(socket), deadlines);
     boost::beast::flat_buffer buffer;
     for (;;) {
         bhttp::request_parser<bhttp::string_body> parser;
         parser.header_limit(static_cast<std::uint32_t>(kMaxRequestHeadBytes));
         parser.body_limit(kMaxRequestBodyBytes);
         error_code ec;
-        co_await bhttp::async_read(conn->socket, buffer, parser, asio::redirect_error(kUseAwaitable, ec));
+        conn->expire_after(deadlines.request_head);
+        co_await bhttp::async_read(conn->stream, buffer, parser, asio::redirect_error(kUseAwaitable, ec));
         if (ec) {
             if (const auto status = rejection_status(ec)) {
                 Framing framing;
                 framing.content_length = 0;
                 framing.keep_alive = false;
                 const std::string head = render_head(Response::empty(*status), framing);
-                co_await asio::async_write(conn->socket, asio::buffer(head), asio::redirect_error(kUseAwaitable, ec));
+                co_await write_all(conn, asio::buffer(head));
             }
             break;
         }
@@ -352,11 +401,11 @@ asio::awaitable<void> serve_connection(tcp::socket socket, std::shared_ptr<const
             response = Response::empty(Status::internal_server_error);
         }
         log.finished(response.status);
-        if (!co_await send_response(conn, &request, std::move(response), keep_alive, &log)) break;
+        if (!co_await send_response(conn, request, std::move(response), keep_alive, log)) break;
     }
     error_code ignored;
-    conn->socket.shutdown(tcp::socket::shutdown_send, ignored);
-    conn->socket.close(ignored);
+    conn->stream.socket().shutdown(tcp::socket::shutdown_send, ignored);
+    conn->stream.close();
 }
 
 }  // namespace ambrelis::kiosk::http

@@ -4,6 +4,7 @@
 
 #include <utility>
 
+#include <chrono>
 #include <memory>
 
 #include <boost/asio/awaitable.hpp>
@@ -17,8 +18,19 @@ namespace ambrelis::kiosk::http {
 inline constexpr std::size_t kMaxRequestHeadBytes = 16 * 1024;
 inline constexpr std::uint64_t kMaxRequestBodyBytes = 1024 * 1024;
 
-// Runs until the client closes, a request asks to close, a write fails or a streamed body ends.
-// The socket's executor must be a strand (streamed bodies run several tasks on it).
-asio::awaitable<void> serve_connection(asio::ip::tcp::socket socket, std::shared_ptr<const Router> router);
+// How long a connection may take at each step before it is closed; zero means no limit.
+struct ConnectionDeadlines {
+    // From the end of a response (or the accept) to the first byte of the next request.
+    std::chrono::steady_clock::duration idle{};
+    // From the first byte of a request to the end of its head.
+    std::chrono::steady_clock::duration request_head{};
+    // For the client to take one response, or one piece of a streamed body.
+    std::chrono::steady_clock::duration write{};
+};
+
+// Runs until the client closes, a request asks to close, a write fails, a deadline passes or a
+// streamed body ends. The socket's executor must be a strand (streamed bodies run several tasks on it).
+asio::awaitable<void> serve_connection(asio::ip::tcp::socket socket, std::shared_ptr<const Router> router,
+                                       ConnectionDeadlines deadlines);
 
 }  // namespace ambrelis::kiosk::http

@@ -38,7 +38,8 @@ bool is_connection_error(const error_code& ec) {
            ec == asio::error::connection_reset;
 }
 
-asio::awaitable<void> accept_loop(tcp::acceptor acceptor, std::shared_ptr<const Router> router) {
+asio::awaitable<void> accept_loop(tcp::acceptor acceptor, std::shared_ptr<const Router> router,
+                                  ConnectionDeadlines deadlines) {
     for (;;) {
         error_code ec;
         // Each connection runs on its own strand: a streamed body runs several tasks at once.
@@ -53,7 +54,7 @@ asio::awaitable<void> accept_loop(tcp::acceptor acceptor, std::shared_ptr<const 
         }
         socket.set_option(tcp::no_delay(true), ec);
         if (ec) log::trace("failed to set TCP_NODELAY on incoming connection: " + ec.message());
-        asio::co_spawn(strand, serve_connection(std::move(socket), router), asio::detached);
+        asio::co_spawn(strand, serve_connection(std::move(socket), router, deadlines), asio::detached);
     }
 }
 
@@ -109,9 +110,9 @@ tcp::acceptor bind_listener(asio::io_context& io, const tcp::endpoint& endpoint,
     return acceptor;
 }
 
-void spawn_server(tcp::acceptor acceptor, std::shared_ptr<const Router> router) {
+void spawn_server(tcp::acceptor acceptor, std::shared_ptr<const Router> router, ConnectionDeadlines deadlines) {
     const auto executor = acceptor.get_executor();
-    asio::co_spawn(executor, accept_loop(std::move(acceptor), std::move(router)), asio::detached);
+    asio::co_spawn(executor, accept_loop(std::move(acceptor), std::move(router), deadlines), asio::detached);
 }
 
 }  // namespace ambrelis::kiosk::http

@@ -12,6 +12,7 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/system/error_code.hpp>
 
+#include "http/connection.hpp"
 #include "http/router.hpp"
 
 namespace ambrelis::kiosk::http {
@@ -28,6 +29,7 @@ asio::ip::tcp::acceptor bind_listener(asio::io_context& io, const asio::ip::tcp:
                                       boost::system::error_code& ec);
 
 // Starts the detached accept loop: every connection gets TCP_NODELAY and its own task on a strand.
-void spawn_server(asio::ip::tcp::acceptor acceptor, std::shared_ptr<const Router> router);
+void spawn_server(asio::ip::tcp::acceptor acceptor, std::shared_ptr<const Router> router,
+                  ConnectionDeadlines deadlines = {});
 
 }  // namespace ambrelis::kiosk::http
