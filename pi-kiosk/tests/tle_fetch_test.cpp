@@ -117,13 +117,13 @@ FetchResult run_fetch(const std::string& url, FetchLimits limits = {}) {
 
 std::vector<std::string> names_of(const FetchResult& result) {
     std::vector<std::string> names;
-    for (const auto& entry : std::get<TleList>(result)) names.push_back(entry.name);
+    for (const auto& entry : std::get<FetchedTles>(result).entries) names.push_back(entry.name);
     return names;
 }
 
 std::string failure_of(const FetchResult& result) {
     const auto* failure = std::get_if<FetchFailure>(&result);
-    return failure ? failure->message : "<no failure: " + std::to_string(std::get<TleList>(result).size()) + " entries>";
+    return failure ? failure->message : "<no failure: " + std::to_string(std::get<FetchedTles>(result).entries.size()) + " entries>";
 }
 
 TEST(TleFetch, ReadsTheSetsOfA200AnswerAndLogsRejectedOnes) {
@@ -133,7 +133,7 @@ TEST(TleFetch, ReadsTheSetsOfA200AnswerAndLogsRejectedOnes) {
     testing::internal::CaptureStdout();
     const FetchResult result = run_fetch(server.url("/NORAD/elements/gp.php?GROUP=visual&FORMAT=tle"));
     const std::string log_text = testing::internal::GetCapturedStdout();
-    ASSERT_TRUE(std::holds_alternative<TleList>(result)) << failure_of(result);
+    ASSERT_TRUE(std::holds_alternative<FetchedTles>(result)) << failure_of(result);
     EXPECT_EQ(names_of(result), (std::vector<std::string>{"ATLAS CENTAUR 2", "THOR AGENA"}));
     EXPECT_NE(log_text.find("skipping TLE name=\"BAD \\\"ONE\\\"\" error=\""), std::string::npos) << log_text;
 }
@@ -142,7 +142,7 @@ TEST(TleFetch, FollowsRedirects) {
     CannedHttpServer server({{"/old", http_response(301, "", true, "Location: /new\r\n")},
                              {"*", http_response(200, kTwoSets)}});
     const FetchResult result = run_fetch(server.url("/old"));
-    ASSERT_TRUE(std::holds_alternative<TleList>(result)) << failure_of(result);
+    ASSERT_TRUE(std::holds_alternative<FetchedTles>(result)) << failure_of(result);
     EXPECT_EQ(names_of(result).size(), 2u);
 }
 
@@ -173,7 +173,7 @@ TEST(TleFetch, BodyOverTheLimitIsAFailure) {
     }
     limits.max_body_bytes = kTwoSets.size();
     CannedHttpServer server({{"*", http_response(200, kTwoSets, false)}});
-    EXPECT_TRUE(std::holds_alternative<TleList>(run_fetch(server.url("/tle"), limits))) << "exactly at the limit";
+    EXPECT_TRUE(std::holds_alternative<FetchedTles>(run_fetch(server.url("/tle"), limits))) << "exactly at the limit";
 }
 
 TEST(TleFetch, SourceThatNeverAnswersHitsTheTimeLimit) {
@@ -185,8 +185,8 @@ TEST(TleFetch, SourceThatNeverAnswersHitsTheTimeLimit) {
 
 TEST(TleFetch, ReadsALocalFile) {
     const FetchResult result = run_fetch("file://" AMBRELIS_TESTDATA_DIR "/visual.tle");
-    ASSERT_TRUE(std::holds_alternative<TleList>(result)) << failure_of(result);
-    EXPECT_EQ(std::get<TleList>(result).size(), 157u);
+    ASSERT_TRUE(std::holds_alternative<FetchedTles>(result)) << failure_of(result);
+    EXPECT_EQ(std::get<FetchedTles>(result).entries.size(), 157u);
     EXPECT_TRUE(std::holds_alternative<FetchFailure>(run_fetch("file://" AMBRELIS_TESTDATA_DIR "/no-such-file.tle")));
 }
 

@@ -1,8 +1,12 @@
+#include <unistd.h>
+
 #include <utility>
 
 #include <chrono>
 #include <cstdint>
 #include <deque>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -19,6 +23,7 @@
 #include <gtest/gtest.h>
 
 #include "log/log.hpp"
+#include "sky/tle_cache.hpp"
 #include "sky/tle_loop.hpp"
 #include "sky/tle_text.hpp"
 
@@ -46,8 +51,11 @@ TEST(TleLoop, DelayBeforeTheNextAttempt) {
         {6, UINT32_MAX, seconds(21600)},
         {1, 6, seconds(1920)},
         {1, 7, seconds(3600)},
-        {0, 0, seconds(0)},        // no pause at all
-        {0, 5, seconds(0)},
+        {0, 0, seconds(60)},       // never two attempts less than a minute apart
+        {0, 1, seconds(60)},
+        {0, 5, seconds(960)},      // the back-off goes on with a period of 0 ...
+        {0, 7, seconds(3600)},     // ... up to an hour
+        {0, UINT32_MAX, seconds(3600)},
         {kHuge, 0, century},       // capped so the timer cannot overflow
         {kHuge, 40, century},
         {kHuge, 3, seconds(240)},
@@ -64,6 +72,7 @@ const std::string kB = "B\n1 00733U 64002A   26234.29953053  .00000109  00000+0 
                        "2 00733  99.1154 256.5968 0033608 135.0798 225.3113 14.34087655262031\n";
 
 TleList entries(const std::string& text) { return parse_tle_text(text).entries; }
+FetchedTles fetched(const std::string& text) { return {entries(text), text}; }
 
 std::vector<std::string> names_in(const TleList& list) {
     std::vector<std::string> names;
@@ -99,17 +108,24 @@ asio::awaitable<void> recorded_pause(Script* script, TleCatalog tles, seconds de
     if (script->downloads.empty()) throw EndOfScript();
 }
 
+asio::awaitable<std::optional<TleList>> ready_list(TleList list) { co_return std::move(list); }
+
+asio::awaitable<void> record_text(std::vector<std::string>* stored, std::string text) {
+    stored->push_back(std::move(text));
+    co_return;
+}
+
 TleLoopEffects scripted_effects(Script* script, TleCatalog tles) {
     return {[script](std::string url) { return scripted_fetch(script, std::move(url)); },
-            [script, tles](seconds delay) { return recorded_pause(script, tles, delay); }};
+            [script, tles](seconds delay) { return recorded_pause(script, tles, delay); }, {}, {}};
 }
 
 TEST(TleLoop, SwapsOnSuccessKeepsTheListOnFailureAndBacksOff) {
     Script script;
-    script.downloads.push_back(entries(kA + kB));
+    script.downloads.push_back(fetched(kA + kB));
     script.downloads.push_back(FetchFailure{"HTTP status 403"});
     script.downloads.push_back(FetchFailure{"line1\nforged"});
-    script.downloads.push_back(entries(kB));
+    script.downloads.push_back(fetched(kB));
     script.downloads.push_back(FetchFailure{"timed out"});
     auto tles = make_tle_catalog();
 
@@ -142,7 +158,7 @@ asio::awaitable<void> hold_read(TleCatalog tles, asio::steady_timer* gate, std::
 
 TEST(TleLoop, LogsTheRefreshBeforeWaitingForTheWriteLock) {
     Script script;
-    script.downloads.push_back(entries(kA));
+    script.downloads.push_back(fetched(kA));
     auto tles = make_tle_catalog();
     asio::io_context io;
     asio::steady_timer gate(io, asio::steady_timer::time_point::max());
@@ -191,6 +207,61 @@ TEST(TleLoop, SpawnedLoopFillsTheCatalogueFromAFileSource) {
     io.run();
     EXPECT_TRUE(waited);
     EXPECT_EQ(count, 157u);
+}
+
+}  // namespace
+}  // namespace ambrelis::kiosk
+
+namespace ambrelis::kiosk {
+namespace {
+
+// The cache's list goes in before the first download; every successful download is stored; a
+// failed download stores nothing and keeps the list.
+TEST(TleLoop, CachedListComesFirstAndEachSuccessfulDownloadIsStored) {
+    Script script;
+    script.downloads.push_back(FetchFailure{"HTTP status 403"});
+    script.downloads.push_back(fetched(kB));
+    script.downloads.push_back(FetchFailure{"timed out"});
+    auto tles = make_tle_catalog();
+    std::vector<std::string> stored;
+    TleLoopEffects effects = scripted_effects(&script, tles);
+    effects.restore = []() -> asio::awaitable<std::optional<TleList>> { return ready_list(entries(kA)); };
+    effects.store = [&stored](std::string text) { return record_text(&stored, std::move(text)); };
+
+    asio::io_context io;
+    asio::co_spawn(io, run_tle_loop("u", tles, 6, std::move(effects)), asio::detached);
+    io.run();
+
+    using Names = std::vector<std::string>;
+    EXPECT_EQ(script.names_at_pause, (std::vector<Names>{{"A"}, {"B"}, {"B"}}));
+    EXPECT_EQ(stored, std::vector<std::string>{kB});
+}
+
+TEST(TleCache, WrittenTextReadsBackWithItsAgeAndReplacesTheOldFileWhole) {
+    const auto dir = std::filesystem::temp_directory_path() / ("ambrelis-cache-" + std::to_string(::getpid()));
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    const auto path = dir / "visual.tle";
+
+    ASSERT_EQ(write_tle_cache(path, kA + kB), std::nullopt);
+    ASSERT_EQ(write_tle_cache(path, kB), std::nullopt);
+    const auto later = std::chrono::system_clock::now() + std::chrono::hours(3);
+    auto outcome = read_tle_cache(path, later);
+    ASSERT_TRUE(std::holds_alternative<CachedTles>(outcome)) << std::get<std::string>(outcome);
+    const auto& cached = std::get<CachedTles>(outcome);
+    EXPECT_EQ(cached.text, kB);
+    EXPECT_EQ(names_in(cached.parsed.entries), std::vector<std::string>{"B"});
+    EXPECT_GE(cached.age, std::chrono::seconds(3 * 3600 - 5));
+    EXPECT_LE(cached.age, std::chrono::seconds(3 * 3600 + 5));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), {}), 1) << "no temporary file left";
+
+    // Unusable caches say why; none of them is fatal.
+    std::ofstream(dir / "junk.tle") << "not an element set\n";
+    EXPECT_EQ(std::get<std::string>(read_tle_cache(dir / "junk.tle", later)), "holds no valid element set");
+    EXPECT_EQ(std::get<std::string>(read_tle_cache(dir / "missing.tle", later)),
+              "cannot read: No such file or directory");
+    EXPECT_NE(write_tle_cache(dir / "no-such-dir" / "x.tle", kA), std::nullopt);
+    std::filesystem::remove_all(dir);
 }
 
 }  // namespace

@@ -2,6 +2,10 @@
 // POST /api/v1/tle/refresh, the snapshot's "tle_count" and "satellites", the passes endpoint and
 // the log. The wall clock stands at 2000-01-01T12:00:00Z and the sets are moved to that epoch.
 #include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
 #include <optional>
 #include <string>
 #include <variant>
@@ -56,6 +60,19 @@ std::vector<Listed> snapshot_satellites(const std::string& snapshot) {
                           double(satellite["azimuth_deg"])});
     }
     return listed;
+}
+
+// Waits up to 10 s for the file to hold exactly `text`.
+bool wait_for_file_text(const std::string& path, const std::string& text) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    do {
+        std::ifstream file(path, std::ios::binary);
+        std::stringstream content;
+        content << file.rdbuf();
+        if (file && content.str() == text) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    } while (std::chrono::steady_clock::now() < deadline);
+    return false;
 }
 
 ServerOptions options_for(const LocalHttpServer& source) {
@@ -134,8 +151,20 @@ TEST(TleSource, EverySetOfTheVisualGroupIsPlacedLikeTheCorePlacesIt) {
     EXPECT_EQ(snapshot_satellites(*snapshot), expected);
 }
 
+// The previous list comes from the cache file that a first run wrote: downloads never start less
+// than a minute apart, so a second download within one run would take a minute to see.
 TEST(TleSource, ADownloadThatFailsKeepsThePreviousListAndASuccessfulOneReplacesIt) {
     const std::vector<TleSet> first = {with_epoch(visual_set("ISS (ZARYA)")), with_epoch(visual_set("HST"))};
+    const auto cache_dir = make_temp_dir("ambrelis-e2e-cache");
+    const std::string cache_file = (cache_dir / "tle-cache.txt").string();
+    {
+        LocalHttpServer source(LocalResponse{200, tle_text(first), {}});
+        ServerOptions options = options_for(source);
+        options.tle_toml = "cache_file = \"" + cache_file + "\"";
+        ServerProcess server = ServerProcess::start(options);
+        ASSERT_TRUE(wait_for_tle_count(server, first.size()));
+        ASSERT_TRUE(wait_for_file_text(cache_file, tle_text(first)));
+    }
     struct Case {
         const char* what;
         LocalResponse later;
@@ -152,26 +181,56 @@ TEST(TleSource, ADownloadThatFailsKeepsThePreviousListAndASuccessfulOneReplacesI
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         LocalResponse later = c.later;
-        later.delay = milliseconds(100);  // with refresh_hours 0 the loop asks again at once
-        std::atomic<int> served{0};
-        LocalHttpServer source([&](const LocalRequest&) {
-            return served++ == 0 ? LocalResponse{200, tle_text(first), {}} : later;
-        });
+        later.delay = milliseconds(100);  // the cached list is in place before the download ends
+        LocalHttpServer source(later);
         ServerOptions options = options_for(source);
-        options.tle_toml = "refresh_hours = 0";
+        options.tle_toml = "cache_file = \"" + cache_file + "\"";
         ServerProcess server = ServerProcess::start(options);
 
-        ASSERT_TRUE(source.wait_for_requests(4, milliseconds(10000)));
+        ASSERT_TRUE(server.wait_for_log({"INFO", "TLE cache loaded", "count=2"}));
+        ASSERT_TRUE(source.wait_for_requests(1, milliseconds(10000)));
         if (c.replaced_count) {
             EXPECT_TRUE(wait_for_tle_count(server, *c.replaced_count));
+            EXPECT_TRUE(wait_for_file_text(cache_file, later.body)) << "the new list is the next start's cache";
         } else {
-            EXPECT_EQ(tle_count(server), first.size());
             const auto failed = server.wait_for_log({"ERROR", "TLE fetch failed"});
             ASSERT_TRUE(failed);
             EXPECT_NE(log_field(*failed, "error")->find(c.logged), std::string::npos) << *failed;
+            EXPECT_EQ(tle_count(server), first.size());
             EXPECT_TRUE(wait_for_snapshot_with_tle_count(server, first.size()));
         }
     }
+    std::filesystem::remove_all(cache_dir);
+}
+
+// A failing source is asked again after one minute at the soonest, whatever the refresh period.
+TEST(TleSource, AFailingSourceIsNotAskedAgainWithinAMinute) {
+    LocalHttpServer source(LocalResponse{403, "Forbidden\n", {}});
+    ServerOptions options = options_for(source);
+    options.tle_toml = "refresh_hours = 0";
+    ServerProcess server = ServerProcess::start(options);
+    ASSERT_TRUE(server.wait_for_log({"ERROR", "TLE fetch failed", "HTTP status 403"}));
+    EXPECT_FALSE(source.wait_for_requests(2, milliseconds(2000)));
+    EXPECT_EQ(source.request_count(), 1u);
+}
+
+// An unusable cache is logged and left alone; the download then fills the catalogue as usual.
+TEST(TleSource, AMissingOrInvalidCacheIsLoggedAndIgnored) {
+    const auto cache_dir = make_temp_dir("ambrelis-e2e-cache");
+    const std::vector<TleSet> sets = {with_epoch(visual_set("HST"))};
+    for (const std::string& content : {std::string(), std::string("no element sets here\n")}) {
+        const std::string cache_file = (cache_dir / "cache.txt").string();
+        std::filesystem::remove(cache_file);
+        if (!content.empty()) std::ofstream(cache_file) << content;
+        LocalHttpServer source(LocalResponse{200, tle_text(sets), {}});
+        ServerOptions options = options_for(source);
+        options.tle_toml = "cache_file = \"" + cache_file + "\"";
+        ServerProcess server = ServerProcess::start(options);
+        EXPECT_TRUE(server.wait_for_log({"WARN", "TLE cache not used"}));
+        EXPECT_TRUE(wait_for_tle_count(server, sets.size()));
+        EXPECT_TRUE(wait_for_file_text(cache_file, tle_text(sets))) << "the successful download is the next cache";
+    }
+    std::filesystem::remove_all(cache_dir);
 }
 
 TEST(TleSource, AFileSourceIsReadLikeADownload) {

@@ -1,5 +1,8 @@
 #include "app/startup.hpp"
 
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <system_error>
@@ -19,6 +22,16 @@
 #include "sync/latest_value.hpp"
 
 namespace ambrelis::kiosk {
+namespace {
+
+// A configured time limit; 0 is none, and limits beyond a year are a year (the timer counts
+// nanoseconds in 64 bits).
+std::chrono::steady_clock::duration deadline_from_seconds(std::uint64_t seconds) {
+    constexpr std::uint64_t kYear_s = 365ULL * 24 * 3600;
+    return std::chrono::seconds(static_cast<std::int64_t>(std::min(seconds, kYear_s)));
+}
+
+}  // namespace
 
 bool install_static_frontend(http::Router& router, const std::optional<std::filesystem::path>& static_dir,
                              PoolExecutor blocking) {
@@ -44,7 +57,8 @@ std::optional<StartupError> start(Runtime& runtime) {
     auto stars = std::make_shared<const std::vector<Star>>(load_stars(config.server.static_dir));
 
     TleCatalog tles = make_tle_catalog();
-    spawn_tle_loop(runtime.io().get_executor(), runtime.downloads(), config.tle.url, tles, config.tle.refresh_hours);
+    spawn_tle_loop(runtime.io().get_executor(), runtime.downloads(), config.tle.url, tles, config.tle.refresh_hours,
+                   config.tle.cache_file);
 
     auto [sky_tx, sky_rx] = make_latest_value_channel<PublishedSkyPtr>(nullptr);
 
@@ -70,7 +84,10 @@ std::optional<StartupError> start(Runtime& runtime) {
     auto acceptor = http::bind_listener(runtime.io(), *endpoint, ec);
     if (ec) return StartupError{ec.message()};
 
-    http::spawn_server(std::move(acceptor), std::make_shared<const http::Router>(std::move(router)));
+    const http::ConnectionDeadlines deadlines{deadline_from_seconds(config.server.idle_timeout_s),
+                                              deadline_from_seconds(config.server.request_head_timeout_s),
+                                              deadline_from_seconds(config.server.send_timeout_s)};
+    http::spawn_server(std::move(acceptor), std::make_shared<const http::Router>(std::move(router)), deadlines);
     return std::nullopt;
 }
 

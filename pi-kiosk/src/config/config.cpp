@@ -129,11 +129,17 @@ Config map_document(const toml::table& document) {
         server.text("static_dir", static_dir);
         config.server.static_dir = std::filesystem::path(static_dir);
         server.count("max_stars", config.server.max_stars);
+        server.count("idle_timeout_s", config.server.idle_timeout_s);
+        server.count("request_head_timeout_s", config.server.request_head_timeout_s);
+        server.count("send_timeout_s", config.server.send_timeout_s);
     }
     if (const auto* table = find_table(document, "tle", "TleConfig")) {
         const TableMapper tle(*table, "tle");
         tle.text("url", config.tle.url);
         tle.count("refresh_hours", config.tle.refresh_hours);
+        std::string cache_file;
+        tle.text("cache_file", cache_file);
+        if (!cache_file.empty()) config.tle.cache_file = std::filesystem::path(cache_file);
     }
     return config;
 }
@@ -150,8 +156,8 @@ Config default_config() {
     const core::Observer observer = core::Observer::atlanta();
     return Config{
         ObserverConfig{observer.name, observer.latitude_deg, observer.longitude_deg, observer.elevation_m},
-        ServerConfig{"0.0.0.0:3000", std::filesystem::path("./static"), 40},
-        TleConfig{kDefaultTleUrl, 6},
+        ServerConfig{"0.0.0.0:3000", std::filesystem::path("./static"), 40, 60, 10, 60},
+        TleConfig{kDefaultTleUrl, 6, std::nullopt},
     };
 }
 

@@ -35,6 +35,11 @@ struct ServerConfig {
     // Always set by loading ("./static" when the key is missing).
     std::optional<std::filesystem::path> static_dir;
     std::size_t max_stars;
+    // How long a connection may wait between requests, take for a request's head from its first
+    // byte, and take to receive one response or stream event; 0: no limit.
+    std::uint64_t idle_timeout_s = 60;
+    std::uint64_t request_head_timeout_s = 10;
+    std::uint64_t send_timeout_s = 60;
 
     friend bool operator==(const ServerConfig&, const ServerConfig&) = default;
 };
@@ -42,6 +47,8 @@ struct ServerConfig {
 struct TleConfig {
     std::string url;
     std::uint64_t refresh_hours;
+    // Where the text of the last successful download is kept across restarts; none: nothing kept.
+    std::optional<std::filesystem::path> cache_file;
 
     friend bool operator==(const TleConfig&, const TleConfig&) = default;
 };

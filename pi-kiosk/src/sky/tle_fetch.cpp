@@ -1,5 +1,6 @@
 #include "sky/tle_fetch.hpp"
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 
@@ -16,6 +17,13 @@ namespace asio = boost::asio;
 void init_curl_once() {
     static std::once_flag once;
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+std::atomic<bool> downloads_cancelled{false};
+
+// libcurl's progress callback: a non-zero answer ends the transfer.
+int abort_when_cancelled(void*, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    return downloads_cancelled.load(std::memory_order_relaxed) ? 1 : 0;
 }
 
 struct Body {
@@ -60,6 +68,8 @@ std::variant<std::string, FetchFailure> download_text(const std::string& url, co
     curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, append_body);
     curl_easy_setopt(handle, CURLOPT_WRITEDATA, &body);
     curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, error_text);
+    curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, abort_when_cancelled);
+    curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
 
     const CURLcode code = curl_easy_perform(handle);
     if (body.over_limit || code == CURLE_FILESIZE_EXCEEDED) {
@@ -74,16 +84,20 @@ std::variant<std::string, FetchFailure> download_text(const std::string& url, co
 
 }  // namespace
 
-std::variant<ParsedTles, FetchFailure> download_and_parse_tles(const std::string& url, const FetchLimits& limits) {
+void cancel_downloads() { downloads_cancelled.store(true, std::memory_order_relaxed); }
+
+std::variant<DownloadedTles, FetchFailure> download_and_parse_tles(const std::string& url, const FetchLimits& limits) {
     auto downloaded = download_text(url, limits);
     if (auto* failure = std::get_if<FetchFailure>(&downloaded)) return std::move(*failure);
-    return parse_tle_text(std::get<std::string>(downloaded));
+    auto& text = std::get<std::string>(downloaded);
+    ParsedTles parsed = parse_tle_text(text);
+    return DownloadedTles{std::move(parsed), std::move(text)};
 }
 
 namespace {
 
 // Not a coroutine: GCC 12 mishandles a capturing lambda built inside a co_await expression.
-boost::asio::awaitable<std::variant<ParsedTles, FetchFailure>> download_on_pool(PoolExecutor downloads,
+boost::asio::awaitable<std::variant<DownloadedTles, FetchFailure>> download_on_pool(PoolExecutor downloads,
                                                                                  std::string url, FetchLimits limits) {
     return run_on_pool(downloads, [url = std::move(url), limits]() { return download_and_parse_tles(url, limits); });
 }
@@ -93,10 +107,12 @@ boost::asio::awaitable<std::variant<ParsedTles, FetchFailure>> download_on_pool(
 boost::asio::awaitable<FetchResult> fetch_tles(PoolExecutor downloads, std::string url, FetchLimits limits) {
     auto outcome = co_await download_on_pool(downloads, std::move(url), limits);
     if (auto* failure = std::get_if<FetchFailure>(&outcome)) co_return std::move(*failure);
-    auto& parsed = std::get<ParsedTles>(outcome);
-    for (const auto& skipped : parsed.skipped) log::warn("skipping TLE", {{"name", skipped.name}, {"error", skipped.error}});
-    if (parsed.entries.empty()) co_return FetchFailure{"the download held no valid element set"};
-    co_return std::move(parsed.entries);
+    auto& downloaded = std::get<DownloadedTles>(outcome);
+    for (const auto& skipped : downloaded.parsed.skipped) {
+        log::warn("skipping TLE", {{"name", skipped.name}, {"error", skipped.error}});
+    }
+    if (downloaded.parsed.entries.empty()) co_return FetchFailure{"the download held no valid element set"};
+    co_return FetchedTles{std::move(downloaded.parsed.entries), std::move(downloaded.text)};
 }
 
 }  // namespace ambrelis::kiosk

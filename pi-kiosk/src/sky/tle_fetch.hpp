@@ -34,12 +34,27 @@ struct FetchFailure {
     std::string message;
 };
 
-using FetchResult = std::variant<TleList, FetchFailure>;
+// A successful download: the text as received and the sets read from it.
+struct FetchedTles {
+    TleList entries;
+    std::string text;
+};
+
+using FetchResult = std::variant<FetchedTles, FetchFailure>;
 
 // Downloads and parses one attempt on `downloads`; completes on the caller's executor.
 boost::asio::awaitable<FetchResult> fetch_tles(PoolExecutor downloads, std::string url, FetchLimits limits = {});
 
+// The text and what it held, before the caller logs the skipped sets.
+struct DownloadedTles {
+    ParsedTles parsed;
+    std::string text;
+};
+
+// Makes a transfer under way, and every later one, fail at once (the process is stopping).
+void cancel_downloads();
+
 // The blocking part of an attempt: the transfer and the parse, nothing logged.
-std::variant<ParsedTles, FetchFailure> download_and_parse_tles(const std::string& url, const FetchLimits& limits);
+std::variant<DownloadedTles, FetchFailure> download_and_parse_tles(const std::string& url, const FetchLimits& limits);
 
 }  // namespace ambrelis::kiosk
