@@ -1,5 +1,5 @@
 // Entry point of the kiosk sky server: builds the runtime, runs the start-up sequence, then serves
-// until the process is killed.
+// until SIGTERM or SIGINT, and exits with status 0.
 #include <malloc.h>
 
 #include <cstdio>
@@ -33,6 +33,7 @@ int main() {
         std::fflush(stderr);
         std::_Exit(1);
     }
-    runtime->join();
+    runtime->run_until_stopped();
+    runtime.reset();  // ends every task and pool, releasing what they held
     return 0;
 }

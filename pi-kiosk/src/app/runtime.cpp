@@ -1,9 +1,14 @@
 #include "app/runtime.hpp"
 
+#include <boost/asio/signal_set.hpp>
+
+#include <csignal>
+
 #include <algorithm>
 #include <exception>
 
 #include "log/log.hpp"
+#include "sky/tle_fetch.hpp"
 
 namespace ambrelis::kiosk {
 namespace {
@@ -57,6 +62,17 @@ void Runtime::stop_pools() {
         pool->stop();
         pool->join();
     }
+}
+
+void Runtime::run_until_stopped() {
+    boost::asio::signal_set signals(io_, SIGINT, SIGTERM);
+    signals.async_wait([this](const boost::system::error_code& ec, int signal_number) {
+        if (ec) return;
+        log::info("shutting down", {{"signal", signal_number == SIGTERM ? "SIGTERM" : "SIGINT"}});
+        cancel_downloads();
+        io_.stop();
+    });
+    join();
 }
 
 void Runtime::join() {

@@ -36,7 +36,12 @@ public:
     // Downloads are rare and never overlap, so one thread serves them all.
     PoolExecutor downloads() { return downloads_.get_executor(); }
 
-    // Waits for the worker threads; in normal operation this never returns.
+    // Serves until SIGTERM or SIGINT: then logs "shutting down", stops every task (listener,
+    // connections and their streams, the loops) and returns once the worker threads are done.
+    // Downloads under way are abandoned. The pools stop when the runtime is destroyed.
+    void run_until_stopped();
+
+    // Waits for the worker threads.
     void join();
 
 private:

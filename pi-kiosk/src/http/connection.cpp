@@ -18,6 +18,7 @@
 #include <boost/beast/core/tcp_stream.hpp>
 #include <boost/beast/http/error.hpp>
 #include <boost/beast/http/parser.hpp>
+#include <boost/beast/http/buffer_body.hpp>
 #include <boost/beast/http/read.hpp>
 
 #include "http/http_date.hpp"
@@ -32,6 +33,9 @@ using boost::system::error_code;
 using Clock = std::chrono::steady_clock;
 
 constexpr auto kUseAwaitable = asio::use_awaitable;
+
+// How much is read at once while waiting for the first byte of a request.
+constexpr std::size_t kReadChunkBytes = 4096;
 
 // One accepted connection. Every read and write goes through `stream`, whose deadline is set
 // before each of them.
@@ -357,13 +361,47 @@ asio::awaitable<bool> send_response(std::shared_ptr<Connection> conn, const Requ
         response.body);
 }
 
-// The answer to a request that could not be read, or nothing when the client just went away.
+// The answer to a request that could not be read, or nothing when the client just went away or
+// took too long (a timed-out stream is already closed).
 std::optional<Status> rejection_status(const error_code& ec) {
     if (ec == bhttp::error::header_limit) return Status::request_header_fields_too_large;
     if (ec == bhttp::error::body_limit) return Status::payload_too_large;
     if (ec == bhttp::error::end_of_stream || ec == bhttp::error::partial_message) return std::nullopt;
     if (ec.category() == bhttp::make_error_code(bhttp::error::bad_method).category()) return Status::bad_request;
     return std::nullopt;
+}
+
+using HeadParser = bhttp::request_parser<bhttp::buffer_body>;
+
+// A transfer coding other than chunked last leaves the body's end unknown: the request is refused
+// and the connection closed, or what follows would be read as the next request.
+bool has_unusable_transfer_encoding(const HeadParser& parser) {
+    return parser.get().count(Field::transfer_encoding) > 0 && !parser.chunked();
+}
+
+// Reads the body, if any, into a scratch buffer and drops it: no route reads a body, and a client
+// must not make the server hold one. The whole body must arrive within the request-head deadline.
+asio::awaitable<error_code> discard_body(std::shared_ptr<Connection> conn, boost::beast::flat_buffer& buffer,
+                                         HeadParser& parser) {
+    std::array<char, 8192> scratch;
+    error_code ec;
+    while (!parser.is_done()) {
+        parser.get().body().data = scratch.data();
+        parser.get().body().size = scratch.size();
+        co_await bhttp::async_read(conn->stream, buffer, parser, asio::redirect_error(kUseAwaitable, ec));
+        if (ec == bhttp::error::need_buffer) ec = {};
+        if (ec) break;
+    }
+    co_return ec;
+}
+
+// Refuses a request that could not be read with `status`, then the connection closes.
+asio::awaitable<void> send_rejection(std::shared_ptr<Connection> conn, Status status) {
+    Framing framing;
+    framing.content_length = 0;
+    framing.keep_alive = false;
+    const std::string head = render_head(Response::empty(status), framing);
+    co_await write_all(conn, asio::buffer(head));
 }
 
 }  // namespace
@@ -373,23 +411,31 @@ asio::awaitable<void> serve_connection(tcp::socket socket, std::shared_ptr<const
     auto conn = std::make_shared<Connection>(std::move(socket), deadlines);
     boost::beast::flat_buffer buffer;
     for (;;) {
-        bhttp::request_parser<bhttp::string_body> parser;
+        error_code ec;
+        // Between requests the connection may stay silent for the idle time; from the first byte of
+        // a request on, its head (and any body) must arrive within the request-head deadline.
+        if (buffer.size() == 0) {
+            conn->expire_after(deadlines.idle);
+            const std::size_t received = co_await conn->stream.async_read_some(
+                buffer.prepare(kReadChunkBytes), asio::redirect_error(kUseAwaitable, ec));
+            if (ec) break;
+            buffer.commit(received);
+        }
+        HeadParser parser;
         parser.header_limit(static_cast<std::uint32_t>(kMaxRequestHeadBytes));
         parser.body_limit(kMaxRequestBodyBytes);
-        error_code ec;
         conn->expire_after(deadlines.request_head);
-        co_await bhttp::async_read(conn->stream, buffer, parser, asio::redirect_error(kUseAwaitable, ec));
-        if (ec) {
-            if (const auto status = rejection_status(ec)) {
-                Framing framing;
-                framing.content_length = 0;
-                framing.keep_alive = false;
-                const std::string head = render_head(Response::empty(*status), framing);
-                co_await write_all(conn, asio::buffer(head));
-            }
+        co_await bhttp::async_read_header(conn->stream, buffer, parser, asio::redirect_error(kUseAwaitable, ec));
+        if (!ec && has_unusable_transfer_encoding(parser)) {
+            co_await send_rejection(conn, Status::bad_request);
             break;
         }
-        Request request = parser.release();
+        if (!ec) ec = co_await discard_body(conn, buffer, parser);
+        if (ec) {
+            if (const auto status = rejection_status(ec)) co_await send_rejection(conn, *status);
+            break;
+        }
+        Request request(std::move(parser.release().base()));
         const bool keep_alive = request.keep_alive();
         const RequestLog log(request);
         const Target target = split_target(request.target());

@@ -15,10 +15,12 @@
 namespace ambrelis::kiosk::http {
 
 // Largest request head and body accepted; larger requests get 431 or 413 and the connection closes.
+// Bodies are read and dropped (no route reads one), so the body limit costs no memory.
 inline constexpr std::size_t kMaxRequestHeadBytes = 16 * 1024;
 inline constexpr std::uint64_t kMaxRequestBodyBytes = 1024 * 1024;
 
-// How long a connection may take at each step before it is closed; zero means no limit.
+// How long a connection may take at each step before it is closed; zero means no limit. A streamed
+// body has no deadline as a whole: it stays open as long as the client takes each piece in time.
 struct ConnectionDeadlines {
     // From the end of a response (or the accept) to the first byte of the next request.
     std::chrono::steady_clock::duration idle{};

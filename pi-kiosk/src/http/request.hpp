@@ -19,7 +19,7 @@ using Request = bhttp::request<bhttp::string_body>;
 // Cheap to copy: views into the request that the connection keeps alive until the response has
 // been sent, plus the decoded path parameter. A stream producer must not keep these views.
 struct RequestInfo {
-    const Request* request = nullptr;  // headers and body
+    const Request* request = nullptr;  // the head; the body is never kept (no route reads one)
     bhttp::verb method = bhttp::verb::get;
     std::string_view target;  // as received
     std::string_view path;    // target without the query, still percent-encoded

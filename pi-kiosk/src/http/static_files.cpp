@@ -10,6 +10,8 @@
 #include <atomic>
 
 #include <cerrno>
+#include <ctime>
+#include <filesystem>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -47,7 +49,7 @@ std::optional<std::string> header_value(const Request& request, Field name) {
 enum class Access { cached_only, may_block };
 
 struct StaticRoot {
-    std::string dir;  // prefix of every file path
+    UniqueFd dir;  // the directory, opened once: every file is opened beneath it
     PoolExecutor blocking;
     FileAccess access;
 };
@@ -84,6 +86,11 @@ Response open_failure(int error_number) {
         case ENOTDIR:
         case EACCES:
         case EPERM:
+        case EXDEV:   // the path leaves the directory (a link pointing outside, or an absolute link)
+        case EBADF:   // the directory could not be opened when the service was made
+            return Response::empty(Status::not_found);
+        case ENAMETOOLONG:  // a client's mistake: no error line for it
+            log::debug("file name too long");
             return Response::empty(Status::not_found);
         default:
             return read_failure(error_number);
@@ -210,8 +217,9 @@ std::optional<Response> serve_file(std::shared_ptr<const UniqueFd> file, const s
         if (since && modified_s > *since) return Response::empty(Status::precondition_failed);
     }
     if (request.if_modified_since) {
+        // A date in the future is no valid validator: the whole file is sent.
         const auto since = parse_http_date(*request.if_modified_since);
-        if (since && modified_s <= *since) {
+        if (since && modified_s <= *since && *since <= static_cast<std::int64_t>(std::time(nullptr))) {
             Response res = Response::empty(Status::not_modified);
             res.headers.set(Field::last_modified, last_modified);
             return res;
@@ -262,29 +270,46 @@ std::optional<Response> serve_file(std::shared_ptr<const UniqueFd> file, const s
 // Kernels before 5.12 lack cached-only path lookup; then every request goes to the blocking pool.
 std::atomic<bool> cached_open_supported{true};
 
-// Opens `path` without blocking on special files; fills `st`. On failure the descriptor is empty
-// and `error_number` says why; with Access::cached_only, EAGAIN when some path component is not in
-// the kernel's lookup cache.
-// (fstat on an open file reads only the in-memory inode.)
-UniqueFd open_for_reading(const std::string& path, struct stat& st, Access access, int& error_number) {
+// Whether the file open as `fd` lies beneath the directory open as `dir`, by their paths; for
+// kernels before 5.6, which lack openat2 and its RESOLVE_BENEATH.
+bool lies_beneath(int dir, int fd) {
+    const auto target = [](int descriptor) {
+        std::error_code ec;
+        return std::filesystem::read_symlink("/proc/self/fd/" + std::to_string(descriptor), ec).string();
+    };
+    const std::string root = target(dir), file = target(fd);
+    return !root.empty() && file.size() > root.size() && file.compare(0, root.size(), root) == 0 &&
+           (root.back() == '/' || file[root.size()] == '/');
+}
+
+// Opens `relative` ("/css/site.css", "" for the directory itself) beneath the static directory,
+// without blocking on special files and without ever leaving the directory (".." was refused
+// before; symbolic links that lead outside fail with EXDEV); fills `st`. On failure the descriptor
+// is empty and `error_number` says why; with Access::cached_only, EAGAIN when some path component
+// is not in the kernel's lookup cache. (fstat on an open file reads only the in-memory inode.)
+UniqueFd open_for_reading(const StaticRoot& root, const std::string& relative, struct stat& st, Access access,
+                          int& error_number) {
     constexpr int kFlags = O_RDONLY | O_CLOEXEC | O_NONBLOCK;
-    UniqueFd fd;
-    if (access == Access::cached_only) {
-        if (!cached_open_supported.load(std::memory_order_relaxed)) {
-            error_number = EAGAIN;
-            return fd;
+    const char* path = relative.empty() ? "." : relative.c_str() + 1;
+    if (access == Access::cached_only && !cached_open_supported.load(std::memory_order_relaxed)) {
+        error_number = EAGAIN;
+        return UniqueFd();
+    }
+    open_how how{};
+    how.flags = kFlags;
+    how.resolve = RESOLVE_BENEATH | (access == Access::cached_only ? RESOLVE_CACHED : 0);
+    UniqueFd fd(static_cast<int>(::syscall(SYS_openat2, root.dir.get(), path, &how, sizeof how)));
+    if (!fd && access == Access::cached_only && (errno == ENOSYS || errno == EINVAL)) {
+        cached_open_supported.store(false, std::memory_order_relaxed);
+        error_number = EAGAIN;
+        return fd;
+    }
+    if (!fd && errno == ENOSYS) {
+        fd.reset(::openat(root.dir.get(), path, kFlags));
+        if (fd && !lies_beneath(root.dir.get(), fd.get())) {
+            fd.reset();
+            errno = EXDEV;
         }
-        open_how how{};
-        how.flags = kFlags;
-        how.resolve = RESOLVE_CACHED;
-        fd.reset(static_cast<int>(::syscall(SYS_openat2, AT_FDCWD, path.c_str(), &how, sizeof how)));
-        if (!fd && (errno == ENOSYS || errno == EINVAL)) {
-            cached_open_supported.store(false, std::memory_order_relaxed);
-            error_number = EAGAIN;
-            return fd;
-        }
-    } else {
-        fd.reset(::open(path.c_str(), kFlags));
     }
     if (fd && ::fstat(fd.get(), &st) != 0) fd.reset();
     if (!fd) error_number = errno;
@@ -295,23 +320,26 @@ UniqueFd open_for_reading(const std::string& path, struct stat& st, Access acces
 std::optional<Response> lookup(const StaticRoot& root, const FileRequest& request, Access access) {
     const auto relative = relative_file_path(request.path);
     if (!relative) return Response::empty(Status::not_found);
-    std::string full = root.dir + *relative;
+    std::string full = *relative;
     struct stat st {};
     int error_number = 0;
-    UniqueFd fd = open_for_reading(full, st, access, error_number);
+    UniqueFd fd = open_for_reading(root, full, st, access, error_number);
     if (error_number == EAGAIN && access == Access::cached_only) return std::nullopt;
     if (!fd) return open_failure(error_number);
     if (S_ISDIR(st.st_mode)) {
         fd.reset();
         if (request.path.empty() || request.path.back() != '/') {
-            std::string location = request.path + "/";
+            // Always a path on this server: "//js" must not become "//js/", another host to a browser.
+            std::string_view path = request.path;
+            while (!path.empty() && path.front() == '/') path.remove_prefix(1);
+            std::string location = "/" + std::string(path) + "/";
             if (request.has_query) location += "?" + request.query;
             Response res = Response::empty(Status::temporary_redirect);
             res.headers.set(Field::location, location);
             return res;
         }
         full += "/index.html";
-        fd = open_for_reading(full, st, access, error_number);
+        fd = open_for_reading(root, full, st, access, error_number);
         if (error_number == EAGAIN && access == Access::cached_only) return std::nullopt;
         if (!fd) return open_failure(error_number);
     }
@@ -331,8 +359,9 @@ asio::awaitable<Response> run_no_cache_html(std::shared_ptr<const Handler> inner
 }  // namespace
 
 Handler make_static_service(std::filesystem::path root, PoolExecutor blocking, FileAccess access) {
-    auto shared_root =
-        std::make_shared<const StaticRoot>(StaticRoot{root.empty() ? "." : root.native(), blocking, access});
+    // A directory that cannot be opened serves nothing: every request is then 404.
+    UniqueFd dir(::open(root.empty() ? "." : root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    auto shared_root = std::make_shared<const StaticRoot>(StaticRoot{std::move(dir), blocking, access});
     return [shared_root](RequestInfo info) {
         const Request& req = *info.request;
         FileRequest request{std::string(info.path),

@@ -2,8 +2,11 @@
 // The static frontend: files below one directory, answered for GET and HEAD.
 //
 // The URI path is percent-decoded and resolved component by component ("." skipped; "..", NUL or
-// invalid UTF-8 give 404). A directory is answered with its "index.html" when the path ends in "/",
-// else with 307 to the path plus "/". Files carry content-type, last-modified and accept-ranges;
+// invalid UTF-8 give 404), and the file is opened beneath the directory only: a symbolic link that
+// leads outside it (or any absolute link) is 404, relative links within it work. A name too long
+// for the file system is 404 too. A directory is answered with its "index.html" when the path ends
+// in "/", else with 307 to the path plus "/" (always a path on this server: "//js" -> "/js/").
+// An If-Modified-Since date in the future is ignored. Files carry content-type, last-modified and accept-ranges;
 // If-Modified-Since (304), If-Unmodified-Since (412) and one byte range (206 or 416) are honoured.
 // Missing or unreadable files are 404 with an empty body; any other I/O error is 500 with an empty
 // body and the error-level event "Failed to read file".
