@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/test_data.hpp"
+
 #include "ambrelis/core/sat.hpp"
 #include "ambrelis/sgp4/element_set.hpp"
 #include "sky/tle_text.hpp"
@@ -68,10 +70,7 @@ TEST(ComputeSky, ListsTheBrightestStarsAboveTheHorizonWithTiesInCatalogueOrder) 
 }
 
 TEST(ComputeSky, SatellitesAboveTheHorizonInCatalogueOrderAndAllCounted) {
-    std::ifstream file(std::string(AMBRELIS_TESTDATA_DIR) + "/visual.tle", std::ios::binary);
-    std::stringstream text;
-    text << file.rdbuf();
-    std::vector<TleEntry> entries = parse_tle_text(text.str()).entries;
+    std::vector<TleEntry> entries = parse_tle_text(test_support::read_test_data("visual.tle")).entries;
     ASSERT_EQ(entries.size(), 157u);
     // An element set the propagator refuses (eccentricity above 1) is counted, not listed.
     sgp4::ElementSet broken = entries.front().satellite.elements();

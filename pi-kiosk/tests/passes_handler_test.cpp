@@ -15,6 +15,10 @@
 #include <boost/asio/use_future.hpp>
 #include <gtest/gtest.h>
 
+#include "support/test_data.hpp"
+
+#include "support/run_to_completion.hpp"
+
 #include "api/passes.hpp"
 #include "api/passes_document.hpp"
 #include "sky/tle_text.hpp"
@@ -41,10 +45,7 @@ TleList entries_named(const std::vector<std::string>& names) {
 }
 
 TleList visual_catalogue() {
-    std::ifstream file(std::string(AMBRELIS_TESTDATA_DIR) + "/visual.tle", std::ios::binary);
-    std::stringstream text;
-    text << file.rdbuf();
-    return parse_tle_text(text.str()).entries;
+    return parse_tle_text(test_support::read_test_data("visual.tle")).entries;
 }
 
 TEST(FindSatellite, FirstEntryWhoseLowerCasedNameContainsTheLowerCasedRequest) {
@@ -95,10 +96,8 @@ struct PassesRun {
                               asio::use_future);
     }
     http::Response answer(std::string name, PassQuery query = {}, WallClock now = &august_2026) {
-        auto future = start(std::move(name), query, now);
-        io.restart();
-        io.run();
-        return future.get();
+        return test_support::run_to_completion(io, answer_passes(tles, core::Observer::atlanta(), std::move(name), query,
+                                                            compute.get_executor(), now));
     }
 };
 

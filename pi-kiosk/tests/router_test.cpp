@@ -9,6 +9,8 @@
 #include <boost/asio/use_future.hpp>
 #include <gtest/gtest.h>
 
+#include "support/run_to_completion.hpp"
+
 #include "http/router.hpp"
 #include "http/url.hpp"
 
@@ -22,10 +24,7 @@ Response call(const Router& router, verb method, std::string target) {
     Request request(method, target, 11);
     const Target parts = split_target(request.target());
     RequestInfo info{&request, method, request.target(), parts.path, parts.query, parts.has_query, {}};
-    boost::asio::io_context io;
-    auto future = boost::asio::co_spawn(io, router.handle(std::move(info)), boost::asio::use_future);
-    io.run();
-    return future.get();
+    return test_support::run_to_completion(router.handle(std::move(info)));
 }
 
 std::string body_of(const Response& res) {

@@ -15,6 +15,8 @@
 #include <boost/asio/use_future.hpp>
 #include <gtest/gtest.h>
 
+#include "support/run_to_completion.hpp"
+
 #include "api/sky.hpp"
 #include "api/sky_stream.hpp"
 #include "api/tle_refresh.hpp"
@@ -186,12 +188,7 @@ asio::awaitable<void> replace_list(TleCatalog tles, TleList list) {
 TEST(RefreshTle, CountsTheCatalogueWithoutChangingIt) {
     const AppState state = make_state();
     asio::io_context io;
-    auto answer = [&] {
-        auto future = asio::co_spawn(io, refresh_tle(state.tles), asio::use_future);
-        io.run();
-        io.restart();
-        return future.get();
-    };
+    auto answer = [&] { return test_support::run_to_completion(io, refresh_tle(state.tles)); };
     http::Response response = answer();
     EXPECT_EQ(response.status, http::Status::ok);
     EXPECT_EQ(response.headers[http::Field::content_type], "application/json");

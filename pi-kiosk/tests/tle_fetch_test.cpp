@@ -17,6 +17,8 @@
 #include <boost/asio/write.hpp>
 #include <gtest/gtest.h>
 
+#include "support/run_to_completion.hpp"
+
 #include "log/log.hpp"
 #include "sky/tle_fetch.hpp"
 
@@ -102,17 +104,9 @@ private:
     std::thread thread_;
 };
 
-asio::awaitable<void> fetch_into(PoolExecutor downloads, std::string url, FetchLimits limits, FetchResult* out) {
-    *out = co_await fetch_tles(downloads, std::move(url), limits);
-}
-
 FetchResult run_fetch(const std::string& url, FetchLimits limits = {}) {
-    asio::io_context io;
-    FetchResult result = FetchFailure{"not run"};
     asio::thread_pool downloads(1);
-    asio::co_spawn(io, fetch_into(downloads.get_executor(), url, limits, &result), asio::detached);
-    io.run();
-    return result;
+    return test_support::run_to_completion(fetch_tles(downloads.get_executor(), url, limits));
 }
 
 std::vector<std::string> names_of(const FetchResult& result) {

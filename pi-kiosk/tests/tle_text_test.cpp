@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/test_data.hpp"
+
 #include "sky/tle_text.hpp"
 #include "text/utf8.hpp"
 
@@ -116,11 +118,7 @@ INSTANTIATE_TEST_SUITE_P(
         TextCase{"empty text", "", {{}, {}}}));
 
 TEST(TleText, VisualGroupFileGivesAllItsSets) {
-    std::ifstream file(AMBRELIS_TESTDATA_DIR "/visual.tle", std::ios::binary);
-    ASSERT_TRUE(file) << "tests/data/visual.tle";
-    std::stringstream content;
-    content << file.rdbuf();
-    const ParsedTles parsed = parse_tle_text(content.str());
+    const ParsedTles parsed = parse_tle_text(test_support::read_test_data("visual.tle"));
     EXPECT_EQ(parsed.entries.size(), 157u);
     EXPECT_TRUE(parsed.skipped.empty());
     ASSERT_FALSE(parsed.entries.empty());

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "support/server_process.hpp"
+#include "support/test_data.hpp"
 
 namespace ambrelis::e2e {
 
@@ -32,7 +33,7 @@ struct TleSet {
 
 // Every set of tests/data/visual.tle, in file order.
 inline std::vector<TleSet> visual_sets() {
-    std::ifstream file(std::string(AMBRELIS_TESTDATA_DIR) + "/visual.tle", std::ios::binary);
+    std::istringstream file(test_support::read_test_data("visual.tle"));
     std::vector<std::string> lines;
     for (std::string line; std::getline(file, line);) {
         if (!line.empty() && line.back() == '\r') line.pop_back();

@@ -4,7 +4,7 @@
 #include <sstream>
 #include <stdexcept>
 
-namespace ambrelis::testing {
+namespace ambrelis::test_support {
 
 std::string test_data_path(const std::string& file_name) { return std::string(AMBRELIS_TESTDATA_DIR) + "/" + file_name; }
 
@@ -16,4 +16,4 @@ std::string read_test_data(const std::string& file_name) {
     return text.str();
 }
 
-}  // namespace ambrelis::testing
+}  // namespace ambrelis::test_support

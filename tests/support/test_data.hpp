@@ -3,7 +3,7 @@
 
 #include <string>
 
-namespace ambrelis::testing {
+namespace ambrelis::test_support {
 
 // The path of a file of tests/data ("visual.tle" -> ".../tests/data/visual.tle").
 std::string test_data_path(const std::string& file_name);
@@ -12,4 +12,4 @@ std::string test_data_path(const std::string& file_name);
 // file fails the test that needs it with its name.
 std::string read_test_data(const std::string& file_name);
 
-}  // namespace ambrelis::testing
+}  // namespace ambrelis::test_support
