@@ -1,6 +1,7 @@
 #include "http/connection.hpp"
 
 #include <array>
+#include <cassert>
 #include <charconv>
 #include <chrono>
 #include <exception>
@@ -232,11 +233,13 @@ private:
     asio::awaitable<bool> acquire(bool finishing) {
         while (writing_ && open_) co_await wait_idle();
         if (!open_ || (finished_ && !finishing)) co_return false;
+        assert(!writing_);
         writing_ = true;
         co_return true;
     }
 
     void release(const error_code& ec) {
+        assert(writing_);
         writing_ = false;
         last_write_ = Clock::now();
         idle_.cancel();

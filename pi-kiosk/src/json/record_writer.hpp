@@ -39,10 +39,14 @@ struct JsonRecord {
     }
 };
 
+// Keys must be unique: a repeated key stops the compilation (a throw in a constant expression).
 template <class Record, std::size_t N>
 constexpr JsonRecord<Record, N> json_record(std::array<JsonMember<Record>, N> members) {
     auto sorted = members;
     std::sort(sorted.begin(), sorted.end(), [](const auto& a, const auto& b) { return a.key < b.key; });
+    for (std::size_t i = 1; i < N; ++i) {
+        if (sorted[i - 1].key == sorted[i].key) throw "a JSON record names one key twice";
+    }
     return {members, sorted};
 }
 
