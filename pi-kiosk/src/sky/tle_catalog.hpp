@@ -7,20 +7,12 @@
 #include <utility>
 
 #include <memory>
-#include <string>
-#include <vector>
 
-#include "ambrelis/core/sat.hpp"
+#include "sky/tle_entry.hpp"
 #include "sync/fair_rw_lock.hpp"
 
 namespace ambrelis::kiosk {
 
-struct TleEntry {
-    std::string name;  // the name line without surrounding white space; names need not be unique
-    core::SatelliteModel satellite;
-};
-
-using TleList = std::vector<TleEntry>;
 using TleCatalog = std::shared_ptr<FairRwLock<TleList>>;
 
 // A new, empty catalogue.

@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-#include "sky/tle_catalog.hpp"
+#include "sky/tle_entry.hpp"
 
 namespace ambrelis::kiosk {
 
