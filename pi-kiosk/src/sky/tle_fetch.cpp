@@ -1,5 +1,6 @@
 #include "sky/tle_fetch.hpp"
 
+#include <cstdlib>
 #include <memory>
 #include <mutex>
 
@@ -20,15 +21,21 @@ namespace {
 
 namespace asio = boost::asio;
 
-// Downloads are rare and never overlap in the server, so one thread serves them all.
-asio::thread_pool& download_pool() {
-    static asio::thread_pool pool(1);
-    return pool;
-}
-
+// curl's global state (with it the TLS library's), set up at the first download and released at exit.
 void init_curl_once() {
     static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+    std::call_once(once, [] {
+        curl_global_init(CURL_GLOBAL_DEFAULT);
+        std::atexit(curl_global_cleanup);
+    });
+}
+
+// Downloads are rare and never overlap in the server, so one thread serves them all. curl is set up
+// before the pool exists, so at exit the pool's thread has ended before curl's state is released.
+asio::thread_pool& download_pool() {
+    init_curl_once();
+    static asio::thread_pool pool(1);
+    return pool;
 }
 
 struct Body {
