@@ -97,9 +97,10 @@ private:
                                });
     }
 
+    // First, so it is destroyed last: the sockets below (and those in its pending handlers) use its services.
+    asio::io_context io_;
     std::map<std::string, std::string> responses_;
     std::vector<std::shared_ptr<Connection>> held_;
-    asio::io_context io_;
     tcp::acceptor acceptor_;
     std::thread thread_;
 };

@@ -83,6 +83,11 @@ ServerProcess ServerProcess::start(ServerOptions options) {
             set_entry(env, "LD_PRELOAD", fake_wall_clock_library().string());
             set_entry(env, kWallClockEnvVar, *options.wall_clock);
         }
+        // In a sanitizer build the server gets the test's sanitizer settings, so its reports go where the
+        // test's own go.
+        for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS", "TSAN_OPTIONS"}) {
+            if (const char* value = std::getenv(name)) set_entry(env, name, value);
+        }
         for (auto& [name, value] : options.env) set_entry(env, name, value);
 
         ProcessLaunch launch;

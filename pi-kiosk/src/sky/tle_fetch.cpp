@@ -1,6 +1,7 @@
 #include "sky/tle_fetch.hpp"
 
 #include <atomic>
+#include <cstdlib>
 #include <memory>
 #include <mutex>
 
@@ -14,9 +15,14 @@ namespace {
 
 namespace asio = boost::asio;
 
+// curl's global state (with it the TLS library's), set up at the first download and released at exit,
+// after main has returned: the runtime, and with it the download thread, has ended by then.
 void init_curl_once() {
     static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+    std::call_once(once, [] {
+        curl_global_init(CURL_GLOBAL_DEFAULT);
+        std::atexit(curl_global_cleanup);
+    });
 }
 
 std::atomic<bool> downloads_cancelled{false};
