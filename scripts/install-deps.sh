@@ -3,6 +3,7 @@
 #   scripts/install-deps.sh build        compiler, CMake and the libraries
 #   scripts/install-deps.sh test         build + GoogleTest + Chromium and Node.js for the page tests
 #   scripts/install-deps.sh bench        test + Google Benchmark, nginx, wrk, Skyfield
+#   scripts/install-deps.sh package      build + what tests/package/test-deb.sh needs (lintian, systemd-analyze)
 set -euo pipefail
 
 group="${1:-build}"
@@ -12,9 +13,10 @@ case "$group" in
   build) ;;
   test) packages+=(libgtest-dev chromium) ;;
   bench) packages+=(libgtest-dev chromium libbenchmark-dev nginx wrk python3-skyfield valgrind) ;;
-  *) echo "usage: $0 build|test|bench" >&2; exit 2 ;;
+  package) packages+=(dpkg-dev lintian systemd adduser python3) ;;
+  *) echo "usage: $0 build|test|bench|package" >&2; exit 2 ;;
 esac
-if [ "$group" != build ] && ! command -v node >/dev/null 2>&1; then
+if [ "$group" != build ] && [ "$group" != package ] && ! command -v node >/dev/null 2>&1; then
   packages+=(nodejs npm)
 fi
 
