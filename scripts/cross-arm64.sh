@@ -43,7 +43,8 @@ if [ "${#missing[@]}" -gt 0 ]; then
     exit 1
   fi
   echo "cross-arm64: installing ${missing[*]}"
-  grep -E '^Inst [^ ]+ \[' <<<"$plan" | sed -E 's/^Inst ([^ ]+) \[([^]]+)\] \(([^ ]+).*/cross-arm64: upgrading \1 \2 -> \3/' || true
+  grep -E '^Inst [^ ]+ \[' <<<"$plan" \
+    | sed -E 's/^Inst ([^ ]+) \[([^]]+)\] \(([^ ]+).*/cross-arm64: upgrading \1 \2 -> \3/' || true
   mkdir -p "$build"
   apt-get install -y -qq --no-install-recommends "${missing[@]}" >"$build/apt.log" 2>&1 \
     || { tail -n 40 "$build/apt.log" >&2; exit 1; }
