@@ -13,7 +13,7 @@ case "$group" in
   build) ;;
   test) packages+=(libgtest-dev chromium) ;;
   bench) packages+=(libgtest-dev chromium libbenchmark-dev nginx wrk python3-skyfield valgrind) ;;
-  package) packages+=(dpkg-dev lintian systemd adduser python3) ;;
+  package) packages+=(dpkg-dev lintian systemd adduser python3 strace) ;;
   *) echo "usage: $0 build|test|bench|package" >&2; exit 2 ;;
 esac
 if [ "$group" != build ] && [ "$group" != package ] && ! command -v node >/dev/null 2>&1; then

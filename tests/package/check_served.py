@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
-"""Checks what an installed server serves on a loopback port: the page, the health answer and a sky
-with stars from the installed catalogue and satellites from the element sets it was given.
+"""Checks what an installed server serves on a loopback port: the page, the health answer, a sky with
+stars from the installed catalogue and satellites from the element sets it was given, and passes.
 
     check_served.py PORT STATIC_DIR SATELLITE_COUNT
 
@@ -63,10 +63,15 @@ def main():
         if sky["observer"]["name"] != "Atlanta, GA":
             failures.append(f"the sky's observer is {sky['observer']!r}")
 
+    # The passes of the first satellite named ISS: predicted on the compute pool.
+    status, _, body = get(port, "/api/v1/passes/iss?days=1")
+    if status != 200 or not isinstance(json.loads(body), (list, dict)):
+        failures.append(f"GET /api/v1/passes/iss answered {status}: {body[:200]!r}")
+
     for failure in failures:
         print(f"check_served: {failure}", file=sys.stderr)
     if not failures:
-        print(f"check_served: page, health and sky ({len(sky['stars'])} stars, {sky['tle_count']} element sets) "
+        print(f"check_served: page, health, sky ({len(sky['stars'])} stars, {sky['tle_count']} element sets) and passes "
               f"served on port {port}")
     return 1 if failures else 0
 

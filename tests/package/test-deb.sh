@@ -2,7 +2,8 @@
 # Builds the Debian package from a configured build directory, checks it with lintian, installs it on
 # this machine, checks the installed unit (systemd-analyze verify and security), runs the installed
 # server as the unit would (its user, working directory, binary and configuration) on a loopback port
-# with the element sets of tests/data, checks what it serves, and removes and purges the package.
+# with the element sets of tests/data, checks what it serves and that every system call it made is one
+# the unit's filter allows, and removes and purges the package.
 #
 #   tests/package/test-deb.sh [BUILD_DIR]      (default build/, as left by scripts/test.sh; run as root)
 #
@@ -85,7 +86,11 @@ grep -q "127.0.0.1:$port" "$work/config.toml" && grep -q "file://$work" "$work/c
   || fail "the installed configuration has no bind_addr or url line to change"
 chmod 755 "$work" && chmod 644 "$work/config.toml" "$work/visual.tle"
 
-(cd "$working_dir" && exec setpriv --reuid="$user" --regid="$user" --clear-groups \
+# Every system call of the server is recorded (strace, run as the unit's user), to be checked against
+# the unit's system-call filter below: CI has no running systemd to apply the filter itself.
+trace="$work/syscalls.trace"
+install -o "$user" -m 600 /dev/null "$trace"
+(cd "$working_dir" && exec setpriv --reuid="$user" --regid="$user" --clear-groups strace -f -qq -o "$trace" \
    env -i PATH=/usr/bin:/bin AMBRELIS_CONFIG="$work/config.toml" \
    http_proxy=http://127.0.0.1:1 https_proxy=http://127.0.0.1:1 all_proxy=http://127.0.0.1:1 \
    HTTPS_PROXY=http://127.0.0.1:1 ALL_PROXY=http://127.0.0.1:1 no_proxy=127.0.0.1 NO_PROXY=127.0.0.1 \
@@ -101,9 +106,35 @@ python3 tests/package/check_served.py "$port" "$working_dir/static" "$sets" \
   || { cat "$work/server.log" >&2; fail "what the installed server serves"; }
 grep -q 'star catalog loaded.*count=118216' "$work/server.log" \
   || { cat "$work/server.log" >&2; fail "the installed star catalogue was not loaded in full"; }
-kill -KILL "$server_pid" && wait "$server_pid" 2>/dev/null || true
+# The server is strace's child: killed first, so that strace does not leave it running when it ends.
+kill -KILL $(cat /proc/"$server_pid"/task/*/children) 2>/dev/null || true
+wait "$server_pid" 2>/dev/null || true
 server_pid=""
-step "installed server served page, health and sky as user $user"
+step "installed server served page, health, sky and passes as user $user"
+
+# The filter's groups expanded to system calls: allowed by the unit's SystemCallFilter= lines without
+# "~", denied by those with it.
+expand() {
+  systemd-analyze syscall-filter "$1" | sed '1d; /^ *#/d; s/ //g; /^$/d' | while read -r name; do
+    case "$name" in @*) expand "$name" ;; *) echo "$name" ;; esac
+  done
+}
+filter_calls() {  # "allowed" or "denied"
+  local line entry
+  sed -n 's/^SystemCallFilter=//p' "$unit" | while read -r line; do
+    case "$line" in ~*) [ "$1" = denied ] || continue; line="${line#\~}" ;; *) [ "$1" = allowed ] || continue ;; esac
+    for entry in $line; do
+      case "$entry" in @*) expand "$entry" ;; *) echo "$entry" ;; esac
+    done
+  done | sort -u
+}
+sed -E 's/^[0-9]+ +//' "$trace" | grep -oE '^[a-z_0-9]+\(' | tr -d '(' | sort -u >"$work/used.txt"
+filter_calls allowed >"$work/allowed.txt"
+filter_calls denied >"$work/denied.txt"
+[ -s "$work/used.txt" ] && [ -s "$work/allowed.txt" ] && [ -s "$work/denied.txt" ] || fail "no system calls to compare"
+outside="$(comm -23 "$work/used.txt" "$work/allowed.txt") $(comm -12 "$work/used.txt" "$work/denied.txt")"
+[ -z "${outside// /}" ] || fail "system calls outside the unit's filter: $outside"
+step "its $(wc -l <"$work/used.txt") different system calls are all inside the unit's filter"
 
 dpkg -r ambrelis >"$work/dpkg.log" 2>&1 || { cat "$work/dpkg.log" >&2; fail "dpkg -r"; }
 [ -e /usr/bin/ambrelis_pi_kiosk ] && fail "/usr/bin/ambrelis_pi_kiosk left after removal"
