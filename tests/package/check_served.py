@@ -71,8 +71,8 @@ def main():
     for failure in failures:
         print(f"check_served: {failure}", file=sys.stderr)
     if not failures:
-        print(f"check_served: page, health, sky ({len(sky['stars'])} stars, {sky['tle_count']} element sets) and passes "
-              f"served on port {port}")
+        print(f"check_served: page, health, sky ({len(sky['stars'])} stars, {sky['tle_count']} element sets) "
+              f"and passes served on port {port}")
     return 1 if failures else 0
 
 
