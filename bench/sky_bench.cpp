@@ -36,6 +36,8 @@
 #include "sky/star_catalog.hpp"
 #include "sky/tle_text.hpp"
 
+#include "read_file.hpp"
+
 namespace {
 
 using namespace ambrelis;
@@ -44,13 +46,7 @@ using kiosk::TleEntry;
 
 constexpr std::size_t kMaxStars = 40;  // the configuration's default
 
-std::string read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw std::runtime_error("cannot open " + path);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+using bench::read_file;
 
 const std::string& catalogue_text() {
     static const std::string text = read_file(AMBRELIS_STAR_CATALOGUE);

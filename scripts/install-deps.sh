@@ -4,6 +4,7 @@
 #   scripts/install-deps.sh test         build + GoogleTest + Chromium and Node.js for the page tests
 #   scripts/install-deps.sh bench        test + Google Benchmark, nginx, wrk, Skyfield
 #   scripts/install-deps.sh ci           build + GoogleTest, clang 14 and its libFuzzer (sanitizer and fuzz legs)
+#   scripts/install-deps.sh package      build + what tests/package/test-deb.sh needs (lintian, systemd-analyze)
 set -euo pipefail
 
 group="${1:-build}"
@@ -14,7 +15,8 @@ case "$group" in
   test) packages+=(libgtest-dev chromium) ;;
   bench) packages+=(libgtest-dev chromium libbenchmark-dev nginx wrk python3-skyfield valgrind) ;;
   ci) packages+=(libgtest-dev clang-14 libclang-rt-14-dev) ;;
-  *) echo "usage: $0 build|test|bench|ci" >&2; exit 2 ;;
+  package) packages+=(dpkg-dev lintian systemd adduser python3 strace) ;;
+  *) echo "usage: $0 build|test|bench|ci|package" >&2; exit 2 ;;
 esac
 if { [ "$group" = test ] || [ "$group" = bench ]; } && ! command -v node >/dev/null 2>&1; then
   packages+=(nodejs npm)

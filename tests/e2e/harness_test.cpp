@@ -28,7 +28,7 @@ namespace {
 std::map<std::string, double> run_probe(std::vector<std::string> environment) {
     const auto dir = make_temp_dir("ambrelis-probe");
     ProcessLaunch launch{AMBRELIS_WALL_CLOCK_PROBE, {}, std::move(environment), dir, dir / "out", dir / "err"};
-    ChildProcess probe = ChildProcess::spawn(launch);
+    ChildProcess probe = ChildProcess::spawn(through_emulator(std::move(launch)));
     const auto status = probe.wait_for_exit(milliseconds(10000));
     const std::string output = read_text_file(dir / "out");
     std::filesystem::remove_all(dir);

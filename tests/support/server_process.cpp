@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <iostream>
+#include <sstream>
 #include <stdexcept>
 #include <thread>
 
@@ -18,6 +19,31 @@ std::filesystem::path make_temp_dir(std::string_view prefix) {
     std::string pattern = (std::filesystem::temp_directory_path() / (std::string(prefix) + "-XXXXXX")).string();
     if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed for " + pattern);
     return pattern;
+}
+
+ProcessLaunch through_emulator(ProcessLaunch launch) {
+    const char* emulator = std::getenv(kEmulatorEnvVar);
+    std::vector<std::string> words;
+    std::istringstream split(emulator != nullptr ? emulator : "");
+    for (std::string word; split >> word;) words.push_back(word);
+    if (words.empty()) return launch;
+
+    std::vector<std::string> arguments(words.begin() + 1, words.end());
+    std::vector<std::string> environment;
+    for (auto& entry : launch.environment) {
+        if (entry.starts_with("LD_PRELOAD=")) {
+            arguments.push_back("-E");
+            arguments.push_back(std::move(entry));
+        } else {
+            environment.push_back(std::move(entry));
+        }
+    }
+    arguments.push_back(launch.binary.string());
+    arguments.insert(arguments.end(), launch.arguments.begin(), launch.arguments.end());
+    launch.binary = words.front();
+    launch.arguments = std::move(arguments);
+    launch.environment = std::move(environment);
+    return launch;
 }
 
 namespace {
@@ -98,7 +124,7 @@ ServerProcess ServerProcess::start(ServerOptions options) {
         launch.working_dir = dir;
         launch.stdout_path = dir / "stdout.log";
         launch.stderr_path = dir / "stderr.log";
-        ChildProcess process = ChildProcess::spawn(launch);
+        ChildProcess process = ChildProcess::spawn(through_emulator(std::move(launch)));
 
         if (options.port >= 0) port = options.port;
         ServerProcess server(dir, port, std::move(process));

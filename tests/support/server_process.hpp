@@ -32,6 +32,16 @@ inline constexpr const char* kUnreachableTleUrl = "http://127.0.0.1:1/tle.txt";
 std::filesystem::path server_binary();
 std::filesystem::path fake_wall_clock_library();
 
+// Environment variable naming the emulator that runs the binaries under test when they were built
+// for another architecture: an absolute path, then its own arguments, separated by spaces
+// ("/usr/bin/qemu-aarch64-static"). Unset or empty: the binaries run directly.
+inline constexpr const char* kEmulatorEnvVar = "AMBRELIS_TEST_EMULATOR";
+
+// The launch as this machine can run it: unchanged without an emulator; with one, the emulator runs
+// the binary, and LD_PRELOAD is handed to the emulated program alone (qemu's -E), so that the
+// emulator, a program of this machine, never tries to preload a library of the other architecture.
+ProcessLaunch through_emulator(ProcessLaunch launch);
+
 // Environment variable read by the fake wall clock library: seconds since the epoch.
 inline constexpr const char* kWallClockEnvVar = "AMBRELIS_TEST_WALL_CLOCK";
 // 2000-01-01T12:00:00Z, the J2000.0 epoch.

@@ -1,0 +1,11 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds the server (Release, without tests) and makes its Debian package
+# for this machine's architecture: build/ambrelis_<version>_<arch>.deb. (The arm64 package for the
+# board: scripts/cross-arm64.sh, which leaves it in build-arm64/.)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/install-deps.sh package
+scripts/build.sh -DAMBRELIS_BUILD_TESTS=OFF
+rm -f build/ambrelis_*.deb
+(cd build && cpack -G DEB >/dev/null)
+ls "$PWD"/build/ambrelis_*.deb

@@ -1,0 +1,147 @@
+#!/usr/bin/env bash
+# Builds the Debian package from a configured build directory, checks it with lintian, installs it on
+# this machine, checks the installed unit (systemd-analyze verify and security), runs the installed
+# server as the unit would (its user, working directory, binary and configuration) on a loopback port
+# with the element sets of tests/data, checks what it serves and that every system call it made is one
+# the unit's filter allows, and removes and purges the package.
+#
+#   tests/package/test-deb.sh [BUILD_DIR]      (default build/, as left by scripts/test.sh; run as root)
+#
+# It refuses to run when the package is already installed (it would remove it), and forbids service
+# starts while it installs (policy-rc.d), so that the unit never starts and downloads on its own.
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+repo="$(pwd)"
+build="$(cd "${1:-build}" && pwd)"
+started=$SECONDS
+step() { printf 'test-deb: %s (%ds)\n' "$1" "$((SECONDS - started))"; }
+fail() { echo "test-deb: FAILED: $*" >&2; exit 1; }
+
+scripts/install-deps.sh package
+if dpkg-query -W -f='${Status}' ambrelis 2>/dev/null | grep -q installed; then
+  fail "the package ambrelis is installed on this machine; remove it first (dpkg --purge ambrelis)"
+fi
+
+cmake --build "$build" --target ambrelis_pi_kiosk -j2 >/dev/null
+rm -f "$build"/ambrelis_*.deb
+(cd "$build" && cpack -G DEB >/dev/null)
+deb="$(ls "$build"/ambrelis_*_amd64.deb)"
+step "built $(basename "$deb"), $(stat -c %s "$deb") bytes"
+dpkg-deb --info "$deb" | sed -n 's/^ \(Depends\|Installed-Size\):/test-deb:   \1:/p'
+
+lintian_out="$build/lintian.txt"
+lintian --fail-on error "$deb" >"$lintian_out" 2>&1 || { cat "$lintian_out" >&2; fail "lintian reports errors"; }
+step "lintian: $(grep -c '^E:' "$lintian_out" || true) errors, $(grep -c '^W:' "$lintian_out" || true) warnings"
+sed 's/^/test-deb:   /' "$lintian_out"
+
+work="$(mktemp -d /tmp/ambrelis-deb-XXXXXX)"
+policy=/usr/sbin/policy-rc.d
+own_policy=0
+server_pid=""
+cleanup() {
+  [ -n "$server_pid" ] && kill -KILL "$server_pid" 2>/dev/null || true
+  if dpkg-query -W -f='${Status}' ambrelis 2>/dev/null | grep -q installed; then
+    dpkg --purge ambrelis >/dev/null 2>&1 || true
+  fi
+  [ "$own_policy" = 1 ] && rm -f "$policy"
+  rm -rf "$work"
+}
+trap cleanup EXIT
+if [ ! -e "$policy" ]; then
+  printf '#!/bin/sh\nexit 101\n' >"$policy" && chmod 755 "$policy" && own_policy=1
+fi
+
+dpkg -i "$deb" >"$work/dpkg.log" 2>&1 || { cat "$work/dpkg.log" >&2; fail "dpkg -i"; }
+step "installed"
+
+unit=/lib/systemd/system/ambrelis-pi-kiosk.service
+for path in /usr/bin/ambrelis_pi_kiosk /usr/share/ambrelis/static/index.html \
+            /usr/share/ambrelis/data/hipparcos_full.json /etc/ambrelis/config.toml "$unit" \
+            /usr/lib/systemd/user/kiosk-browser.service /usr/share/ambrelis/kiosk-browser.sh; do
+  [ -e "$path" ] || fail "$path is not installed"
+done
+dpkg-query -W -f='${Conffiles}\n' ambrelis | grep -q '^ /etc/ambrelis/config.toml ' \
+  || fail "/etc/ambrelis/config.toml is not a conffile"
+getent passwd ambrelis >/dev/null || fail "no system user ambrelis"
+[ -L /etc/systemd/system/multi-user.target.wants/ambrelis-pi-kiosk.service ] || fail "the unit is not enabled"
+
+systemd-analyze verify "$unit" || fail "systemd-analyze verify $unit"
+security="$(systemd-analyze security --offline=true "$unit" | tail -n 1)"
+exposure="$(sed -E 's/.*: ([0-9.]+) .*/\1/' <<<"$security")"
+awk -v e="$exposure" 'BEGIN { exit !(e <= 2.5) }' || fail "unit exposure $exposure above 2.5"
+step "unit verified; ${security#→ }"
+
+# The server as the unit runs it: its binary, user, working directory and configuration file; in the
+# configuration only the address (a free loopback port) and the element-set source (a local file)
+# are changed, and every proxy points at a closed local port, so nothing leaves the machine.
+exec_start="$(sed -n 's/^ExecStart=//p' "$unit")"
+working_dir="$(sed -n 's/^WorkingDirectory=//p' "$unit")"
+user="$(sed -n 's/^User=//p' "$unit")"
+config="$(sed -n 's/^Environment=AMBRELIS_CONFIG=//p' "$unit")"
+port="$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')"
+cp "$repo/tests/data/visual.tle" "$work/visual.tle"
+sed -e "s#^bind_addr = .*#bind_addr = \"127.0.0.1:$port\"#" -e "s#^url = .*#url = \"file://$work/visual.tle\"#" \
+  "$config" >"$work/config.toml"
+grep -q "127.0.0.1:$port" "$work/config.toml" && grep -q "file://$work" "$work/config.toml" \
+  || fail "the installed configuration has no bind_addr or url line to change"
+chmod 755 "$work" && chmod 644 "$work/config.toml" "$work/visual.tle"
+
+# Every system call of the server is recorded (strace, run as the unit's user), to be checked against
+# the unit's system-call filter below: CI has no running systemd to apply the filter itself.
+trace="$work/syscalls.trace"
+install -o "$user" -m 600 /dev/null "$trace"
+(cd "$working_dir" && exec setpriv --reuid="$user" --regid="$user" --clear-groups strace -f -qq -o "$trace" \
+   env -i PATH=/usr/bin:/bin AMBRELIS_CONFIG="$work/config.toml" \
+   http_proxy=http://127.0.0.1:1 https_proxy=http://127.0.0.1:1 all_proxy=http://127.0.0.1:1 \
+   HTTPS_PROXY=http://127.0.0.1:1 ALL_PROXY=http://127.0.0.1:1 no_proxy=127.0.0.1 NO_PROXY=127.0.0.1 \
+   $exec_start) >"$work/server.log" 2>&1 &
+server_pid=$!
+for _ in $(seq 1 100); do
+  python3 -c "import socket; socket.create_connection(('127.0.0.1', $port), 0.2)" 2>/dev/null && break
+  kill -0 "$server_pid" 2>/dev/null || { cat "$work/server.log" >&2; fail "the installed server exited"; }
+  sleep 0.1
+done
+sets="$(grep -c '^1 ' "$work/visual.tle")"
+python3 tests/package/check_served.py "$port" "$working_dir/static" "$sets" \
+  || { cat "$work/server.log" >&2; fail "what the installed server serves"; }
+grep -q 'star catalog loaded.*count=118216' "$work/server.log" \
+  || { cat "$work/server.log" >&2; fail "the installed star catalogue was not loaded in full"; }
+# The server is strace's child: killed first, so that strace does not leave it running when it ends.
+kill -KILL $(cat /proc/"$server_pid"/task/*/children) 2>/dev/null || true
+wait "$server_pid" 2>/dev/null || true
+server_pid=""
+step "installed server served page, health, sky and passes as user $user"
+
+# The filter's groups expanded to system calls: allowed by the unit's SystemCallFilter= lines without
+# "~", denied by those with it.
+expand() {
+  systemd-analyze syscall-filter "$1" | sed '1d; /^ *#/d; s/ //g; /^$/d' | while read -r name; do
+    case "$name" in @*) expand "$name" ;; *) echo "$name" ;; esac
+  done
+}
+filter_calls() {  # "allowed" or "denied"
+  local line entry
+  sed -n 's/^SystemCallFilter=//p' "$unit" | while read -r line; do
+    case "$line" in ~*) [ "$1" = denied ] || continue; line="${line#\~}" ;; *) [ "$1" = allowed ] || continue ;; esac
+    for entry in $line; do
+      case "$entry" in @*) expand "$entry" ;; *) echo "$entry" ;; esac
+    done
+  done | sort -u
+}
+sed -E 's/^[0-9]+ +//' "$trace" | grep -oE '^[a-z_0-9]+\(' | tr -d '(' | sort -u >"$work/used.txt"
+filter_calls allowed >"$work/allowed.txt"
+filter_calls denied >"$work/denied.txt"
+[ -s "$work/used.txt" ] && [ -s "$work/allowed.txt" ] && [ -s "$work/denied.txt" ] || fail "no system calls to compare"
+outside="$(comm -23 "$work/used.txt" "$work/allowed.txt") $(comm -12 "$work/used.txt" "$work/denied.txt")"
+[ -z "${outside// /}" ] || fail "system calls outside the unit's filter: $outside"
+step "its $(wc -l <"$work/used.txt") different system calls are all inside the unit's filter"
+
+dpkg -r ambrelis >"$work/dpkg.log" 2>&1 || { cat "$work/dpkg.log" >&2; fail "dpkg -r"; }
+[ -e /usr/bin/ambrelis_pi_kiosk ] && fail "/usr/bin/ambrelis_pi_kiosk left after removal"
+[ -e /usr/share/ambrelis ] && fail "/usr/share/ambrelis left after removal"
+[ -e /etc/ambrelis/config.toml ] || fail "the configuration went with removal (it stays until purge)"
+dpkg --purge ambrelis >"$work/dpkg.log" 2>&1 || { cat "$work/dpkg.log" >&2; fail "dpkg --purge"; }
+[ -e /etc/ambrelis ] && fail "/etc/ambrelis left after purge"
+[ -e /etc/systemd/system/multi-user.target.wants/ambrelis-pi-kiosk.service ] && fail "enablement left after purge"
+dpkg-query -W -f='${Status}' ambrelis 2>/dev/null | grep -q 'installed' && fail "still installed after purge"
+step "removed and purged cleanly"
