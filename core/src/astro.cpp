@@ -162,7 +162,7 @@ std::optional<PlanetElements> planet_elements(Body body) {
 
 double kepler_mean_anomaly_deg(double mean_longitude_deg, double perihelion_longitude_deg) {
     const double m = normalize_deg(mean_longitude_deg - perihelion_longitude_deg);
-    return m > 180.0 ? m - 360.0 : m;
+    return m > 180.0 ? m - kDegreesPerTurn : m;
 }
 
 EccentricAnomaly solve_kepler(double mean_anomaly_rad, double eccentricity) {

@@ -1,5 +1,6 @@
 #include "ambrelis/core/passes.hpp"
 
+#include "ambrelis/core/units.hpp"
 #include "satellite_sampler.hpp"
 
 #include <cmath>
@@ -35,12 +36,12 @@ std::optional<bool> above_horizon(AltAzAt& altaz_at, double jd_utc) {
     }
 }
 
-constexpr double kSecondsPerDay = 86400.0;
-constexpr double kScanStepS = 60.0;
-constexpr double kOneMinuteDays = 0.0006944444444444445;
-constexpr double kTwoMinutesDays = 0.001388888888888889;
-constexpr double kPeakStepDays = 0.00011574074074074075;
+constexpr double kScanStepS = kSecondsPerMinute;
+constexpr double kTwoMinutesDays = 2.0 * kOneMinuteDays;
 constexpr double kPeakStepS = 10.0;
+constexpr double kPeakStepDays = kPeakStepS / kSecondsPerDay;
+static_assert(kTwoMinutesDays == 0.001388888888888889);
+static_assert(kPeakStepDays == 0.00011574074074074075);
 constexpr double kBisectionStopS = 0.5;
 constexpr int kMaxHalvings = 30;
 constexpr double kPeakSearchStartDeg = -90.0;

@@ -3,17 +3,16 @@
 #include <cmath>
 #include <utility>
 
+#include "ambrelis/core/earth.hpp"
+#include "ambrelis/core/units.hpp"
+
 namespace ambrelis::core {
 
 namespace {
 
-constexpr double kWgs84RadiusKm = 6378.137;
 // Minus the square of the WGS-84 eccentricity, and one minus that square.
-constexpr double kMinusE2 = -0.0066943799901413165;
-constexpr double kOneMinusE2 = 0.9933056200098587;
-constexpr double kJ2000MidnightJd = 2451544.5;
-constexpr double kSecondsPerDay = 86400.0;
-constexpr double kMinutesPerDay = 1440.0;
+constexpr double kMinusE2 = -kEarthEccentricitySquared;
+constexpr double kOneMinusE2 = 1.0 - kEarthEccentricitySquared;
 
 // TEME position (km) to the observer's horizon: rotation by the mean sidereal time only (no polar
 // motion, no equation of the equinoxes), then east/north/up of the range vector.
@@ -67,7 +66,7 @@ ObserverFrame::ObserverFrame(const Observer& observer) {
     sin_lon = std::sin(lambda);
     cos_lon = std::cos(lambda);
     const double radicand = 1.0 + sin_lat * (sin_lat * kMinusE2);
-    const double n = kWgs84RadiusKm / std::sqrt(radicand);
+    const double n = kEarthEquatorialRadiusKm / std::sqrt(radicand);
     const double h = observer.elevation_m / 1000.0;
     site_km = {(n + h) * cos_lat * cos_lon, (n + h) * cos_lat * sin_lon, (n * kOneMinusE2 + h) * sin_lat};
 }

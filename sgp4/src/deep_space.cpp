@@ -4,6 +4,8 @@
 
 #include "deep_space.hpp"
 
+#include "ambrelis/sgp4/propagator.hpp"
+
 #include <cmath>
 #include <numbers>
 
@@ -275,15 +277,23 @@ void init_synchronous_resonance(DeepSpaceTerms& ds, const DeepSpaceInput& in, do
 
 }  // namespace
 
+}  // namespace ambrelis::sgp4::detail
+
+namespace ambrelis::sgp4 {
+
 double greenwich_sidereal_time_rad(double jd_ut1) {
     const double tut1 = (jd_ut1 - 2451545.0) / 36525.0;
     // Seconds of time; 876600 h = 36525 days of 24 h.
     double seconds = -6.2e-6 * tut1 * tut1 * tut1 + 0.093104 * tut1 * tut1 +
                      (876600.0 * 3600.0 + 8640184.812866) * tut1 + 67310.54841;
-    double theta = std::fmod(seconds * (pi / 180.0) / 240.0, two_pi);  // 240 s of time per degree
-    if (theta < 0.0) theta += two_pi;
+    double theta = std::fmod(seconds * (detail::pi / 180.0) / 240.0, detail::two_pi);  // 240 s of time per degree
+    if (theta < 0.0) theta += detail::two_pi;
     return theta;
 }
+
+}  // namespace ambrelis::sgp4
+
+namespace ambrelis::sgp4::detail {
 
 DeepSpaceTerms init_deep_space(const DeepSpaceInput& in) {
     DeepSpaceTerms ds{};

@@ -66,7 +66,4 @@ struct PerturbedElements {
 
 void apply_lunar_solar_periodics(const DeepSpaceTerms& ds, double t, PerturbedElements& p);
 
-// Greenwich mean sidereal time (IAU 1982) of a UT1 Julian date, radians in [0, 2 pi).
-double greenwich_sidereal_time_rad(double jd_ut1);
-
 }  // namespace ambrelis::sgp4::detail

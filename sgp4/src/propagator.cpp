@@ -24,9 +24,10 @@ constexpr double rev_per_day_to_rad_per_min = 1440.0 / (2.0 * pi);  // divide by
 constexpr double tiny_one_plus_cos = 1.5e-12;  // stands in for 1 + cos(i) at i = 180 degrees
 constexpr double deep_space_period_min = 225.0;
 
-GravityModel make_gravity(double radius_km, double mu_km3_s2, double j2, double j3, double j4) {
-    const double xke = 60.0 / std::sqrt(radius_km * radius_km * radius_km / mu_km3_s2);
-    return GravityModel{radius_km, mu_km3_s2, xke, j2, j3, j4};
+GravityModel make_gravity(const EarthModelConstants& earth) {
+    const double r = earth.radius_km;
+    const double xke = 60.0 / std::sqrt(r * r * r / earth.mu_km3_s2);
+    return GravityModel{r, earth.mu_km3_s2, xke, earth.j2, earth.j3, earth.j4};
 }
 
 // Long-period coefficient of the mean longitude, with the singular 1 + cos(i) replaced near i = 180 degrees.
@@ -37,11 +38,9 @@ double long_period_xlcof(double j3_over_j2, double sini, double cosi) {
 
 }  // namespace
 
-GravityModel GravityModel::wgs72() { return make_gravity(6378.135, 398600.8, 0.001082616, -0.00000253881, -0.00000165597); }
+GravityModel GravityModel::wgs72() { return make_gravity(wgs72_constants); }
 
-GravityModel GravityModel::wgs84() {
-    return make_gravity(6378.137, 398600.5, 0.00108262998905, -0.00000253215306, -0.00000161098761);
-}
+GravityModel GravityModel::wgs84() { return make_gravity(wgs84_constants); }
 
 const char* Error::message() const {
     switch (code) {
@@ -181,7 +180,7 @@ std::variant<Propagator, Error> Propagator::init(const ElementSet& elements, con
         // run forms it; very eccentric high orbits (WIND, 23333) are sensitive to it at the 1e-6 km level.
         const double epoch_jd = elements.epoch_jd_whole() + elements.epoch_jd_fraction();
         in.days_since_1950 = epoch_jd - 2433281.5;
-        in.gsto = detail::greenwich_sidereal_time_rad(in.days_since_1950 + 2433281.5);
+        in.gsto = greenwich_sidereal_time_rad(in.days_since_1950 + 2433281.5);
         in.xke = xke;
         in.ecco = ecco;
         in.inclo = inclo;

@@ -5,6 +5,7 @@
 #include <memory>
 #include <variant>
 
+#include "ambrelis/sgp4/earth_models.hpp"
 #include "ambrelis/sgp4/element_set.hpp"
 
 namespace ambrelis::sgp4 {
@@ -39,6 +40,13 @@ struct StateVector {
     std::array<double, 3> position_km;     // TEME
     std::array<double, 3> velocity_km_s;   // TEME
 };
+
+// Greenwich mean sidereal time (IAU 1982) of a UT1 Julian date, radians in [0, 2 pi), in the
+// seconds-of-time form the model's deep-space terms are published with; they take it at the epoch.
+// The astronomy core's gmst_deg (core/src/coord.cpp) is the same expression in its degree form,
+// with the UTC Julian date as argument. Not bit for bit: its daily rate is this one's rounded to
+// eleven decimals, and the two drift apart by 4e-12 degrees a day (core's coord_test).
+double greenwich_sidereal_time_rad(double jd_ut1);
 
 namespace detail {
 struct DeepSpaceTerms;
