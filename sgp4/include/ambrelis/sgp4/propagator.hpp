@@ -62,13 +62,23 @@ public:
     static std::variant<Propagator, Error> init(const ElementSet& elements, const GravityModel& gravity);
 
     // minutes_since_epoch counts from the full-precision epoch; may be negative. Never allocates.
+    // Takes sines, cosines and remainders by shortcuts (sgp4/src/angle.hpp) wherever it can; the
+    // state differs from propagate_reference's by rounding only (reference_path_test states how much).
     std::variant<StateVector, Error> propagate(double minutes_since_epoch) const;
+
+    // The same model with the library calls it is published with (pow, fmod, and the sine and
+    // cosine of every angle, atan2), for checking propagate against. Slower; same errors.
+    std::variant<StateVector, Error> propagate_reference(double minutes_since_epoch) const;
 
     // True for orbits with a period of 225 minutes or more (lunar-solar and resonance terms).
     bool deep_space() const { return deep_ != nullptr; }
 
 private:
     Propagator() = default;
+
+    // The equations, with the arithmetic of sgp4/src/arithmetic.hpp.
+    template <class Arithmetic>
+    std::variant<StateVector, Error> propagate_with(double minutes_since_epoch) const;
 
     // Gravity model.
     double radius_km_ = 0;
