@@ -91,22 +91,13 @@ void init(benchmark::State& state, const sgp4::ElementSet& set) {
     }
 }
 
+// path: Propagator::propagate, or propagate_reference (the plain path, for what the shortcuts save).
+template <auto path = &sgp4::Propagator::propagate>
 void propagate(benchmark::State& state, const sgp4::ElementSet& set) {
     const auto propagator = std::get<sgp4::Propagator>(sgp4::Propagator::init(set, sgp4::GravityModel::wgs84()));
     int minute = 0;
     for (auto _ : state) {
-        auto result = propagator.propagate(static_cast<double>(minute));
-        benchmark::DoNotOptimize(result);
-        minute = minute + 1 == kMinutesInTimeList ? 0 : minute + 1;
-    }
-}
-
-// The plain reference path of the same model, for what the shortcuts of propagate save.
-void propagate_reference(benchmark::State& state, const sgp4::ElementSet& set) {
-    const auto propagator = std::get<sgp4::Propagator>(sgp4::Propagator::init(set, sgp4::GravityModel::wgs84()));
-    int minute = 0;
-    for (auto _ : state) {
-        auto result = propagator.propagate_reference(static_cast<double>(minute));
+        auto result = (propagator.*path)(static_cast<double>(minute));
         benchmark::DoNotOptimize(result);
         minute = minute + 1 == kMinutesInTimeList ? 0 : minute + 1;
     }
@@ -116,8 +107,12 @@ void BM_Init_Leo(benchmark::State& state) { init(state, leo()); }
 void BM_Init_DeepSpace(benchmark::State& state) { init(state, deep_space()); }
 void BM_Propagate_Leo(benchmark::State& state) { propagate(state, leo()); }
 void BM_Propagate_DeepSpace(benchmark::State& state) { propagate(state, deep_space()); }
-void BM_PropagateReference_Leo(benchmark::State& state) { propagate_reference(state, leo()); }
-void BM_PropagateReference_DeepSpace(benchmark::State& state) { propagate_reference(state, deep_space()); }
+void BM_PropagateReference_Leo(benchmark::State& state) {
+    propagate<&sgp4::Propagator::propagate_reference>(state, leo());
+}
+void BM_PropagateReference_DeepSpace(benchmark::State& state) {
+    propagate<&sgp4::Propagator::propagate_reference>(state, deep_space());
+}
 
 void BM_PropagateSatellite_Cached(benchmark::State& state) {
     const core::SatelliteModel model(leo());
