@@ -26,6 +26,11 @@ inline constexpr double kDaysPerJulianCentury = 36525.0;
 inline constexpr double kOneMinuteDays = kSecondsPerMinute / kSecondsPerDay;
 inline constexpr double kOneSecondDays = 1.0 / kSecondsPerDay;
 
+// ---- Lengths ----
+
+// The astronomical unit (IAU 2012), km.
+inline constexpr double kKmPerAu = 149597870.7;
+
 // ---- Julian dates (UTC, counted the POSIX way: every day has 86400 s) ----
 
 // 2000-01-01T12:00:00Z, the origin of the day and century counts.
