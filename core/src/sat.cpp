@@ -87,7 +87,7 @@ SatResult propagate_satellite_reinit(const sgp4::ElementSet& elements, const Obs
     return place(std::get<sgp4::Propagator>(initialised), epoch_jd_truncated(elements.epoch_utc()), observer, t);
 }
 
-std::optional<Topocentric> locate_satellite(const SatelliteModel& satellite, const ObserverFrame& frame, Time t) {
+std::optional<SatelliteSighting> sight_satellite(const SatelliteModel& satellite, const ObserverFrame& frame, Time t) {
     const auto* propagator = std::get_if<sgp4::Propagator>(&satellite.initialised());
     if (propagator == nullptr) {
         return std::nullopt;
@@ -96,7 +96,16 @@ std::optional<Topocentric> locate_satellite(const SatelliteModel& satellite, con
     if (std::holds_alternative<sgp4::Error>(state)) {
         return std::nullopt;
     }
-    return topocentric(std::get<sgp4::StateVector>(state).position_km, frame, t);
+    const auto& position_km = std::get<sgp4::StateVector>(state).position_km;
+    return SatelliteSighting{position_km, topocentric(position_km, frame, t)};
+}
+
+std::optional<Topocentric> locate_satellite(const SatelliteModel& satellite, const ObserverFrame& frame, Time t) {
+    const auto sighting = sight_satellite(satellite, frame, t);
+    if (!sighting) {
+        return std::nullopt;
+    }
+    return sighting->topocentric;
 }
 
 double epoch_jd_truncated(std::chrono::sys_time<std::chrono::nanoseconds> epoch_utc) {

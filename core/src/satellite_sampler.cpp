@@ -63,6 +63,18 @@ std::optional<AltAz> SatelliteSampler::operator()(double jd_utc) {
     return altaz;
 }
 
+std::optional<Sighting> SatelliteSampler::sight(double jd_utc) {
+    const auto sighting = sight_satellite(satellite_, frame_, Time{jd_utc});
+    if (!sighting) {
+        last_.reset();
+        return std::nullopt;
+    }
+    last_ = sighting->topocentric;
+    const AltAz altaz = last_->altaz();
+    last_altitude_deg_ = altaz.altitude_deg;
+    return Sighting{altaz, sighting->teme_km};
+}
+
 std::optional<bool> SatelliteSampler::above_horizon(double jd_utc) {
     last_ = locate_satellite(satellite_, frame_, Time{jd_utc});
     if (!last_) {
