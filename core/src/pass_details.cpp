@@ -24,6 +24,9 @@ constexpr double kPeakBracketS = 1.0;
 constexpr double kVisibilityBracketS = 0.5;
 // 1 / golden ratio.
 constexpr double kGoldenFraction = 0.6180339887498949;
+// The Sun's altitude changes no faster than its hour angle turns (15.04 degrees an hour) plus its
+// declination moves (0.4 degrees a day at most): 0.00418 degrees a second, rounded up.
+constexpr double kSunAltitudeRateDegPerS = 0.0042;
 
 // A substituted propagation, seen through the interface of SatelliteSampler that the search uses.
 struct SubstitutedSightings {
@@ -43,26 +46,36 @@ SkyPoint sky_point(double jd_utc, const Sighting& sighting) {
     return SkyPoint{jd_utc, sighting.altaz.altitude_deg, sighting.altaz.azimuth_deg};
 }
 
-// Whether a satellite at this sighting can be seen by eye at jd_utc.
+// Whether a satellite at this sighting can be seen by eye at jd_utc, for instants of one pass.
+// The Sun's altitude at the rise and its greatest rate of change tell whether the sky can turn
+// from dark to bright (or back) within the pass; only then is the Sun placed at every instant.
 class VisibilityTest {
 public:
-    VisibilityTest(const Observer& observer, double min_alt_deg) : observer_(observer), min_alt_deg_(min_alt_deg) {}
+    VisibilityTest(const Observer& observer, double min_alt_deg, double rise_jd, double set_jd)
+        : observer_(observer), min_alt_deg_(min_alt_deg) {
+        const double sun_at_rise_deg = body_altaz(Body::Sun, observer, Time{rise_jd}).altitude_deg;
+        const double swing_deg = kSunAltitudeRateDegPerS * (set_jd - rise_jd) * kSecondsPerDay;
+        dark_throughout_ = sun_at_rise_deg + swing_deg < kDarkSkySunAltitudeDeg;
+        bright_throughout_ = sun_at_rise_deg - swing_deg >= kDarkSkySunAltitudeDeg;
+    }
 
     bool visible(double jd_utc, const Sighting& sighting) const {
         const double altitude_deg = sighting.altaz.altitude_deg;
-        if (!(altitude_deg > 0.0 && altitude_deg >= min_alt_deg_)) {
+        if (bright_throughout_ || !(altitude_deg > 0.0 && altitude_deg >= min_alt_deg_)) {
             return false;
         }
         const Time t{jd_utc};
-        if (!(body_altaz(Body::Sun, observer_, t).altitude_deg < kDarkSkySunAltitudeDeg)) {
+        if (satellite_illumination(sighting.teme_km, t) != Illumination::Sunlit) {
             return false;
         }
-        return satellite_illumination(sighting.teme_km, t) == Illumination::Sunlit;
+        return dark_throughout_ || body_altaz(Body::Sun, observer_, t).altitude_deg < kDarkSkySunAltitudeDeg;
     }
 
 private:
     const Observer& observer_;
     double min_alt_deg_;
+    bool dark_throughout_;
+    bool bright_throughout_;
 };
 
 // Halves [lo, hi] where visibility changes: visible at the end given by visible_at_hi, not at the
@@ -223,7 +236,8 @@ std::optional<PassDetails> detail_pass(Source& source, const Observer& observer,
     pass.set = sky_point(*set, *at_set);
     pass.duration_s = (*set - *rise) * kSecondsPerDay;
     pass.under_way = under_way;
-    pass.visible = visible_span(source, VisibilityTest(observer, min_peak_alt_deg), pass.track, sightings);
+    pass.visible =
+        visible_span(source, VisibilityTest(observer, min_peak_alt_deg, *rise, *set), pass.track, sightings);
     pass.sun_altitude_at_peak_deg = body_altaz(Body::Sun, observer, Time{pass.peak.jd_utc}).altitude_deg;
     return pass;
 }
