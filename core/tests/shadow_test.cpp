@@ -53,6 +53,20 @@ TEST(EarthShadow, WorkedPositions) {
     }
 }
 
+// Against the Earth's ephemeris of ERFA (epv00, heliocentric distance, taken by
+// bench/peers/visibility_check.py's dependencies). The short theory leaves out the Moon's pull on the
+// Earth (up to 3e-5 AU) and the planets'; measured 5.8e-5 AU at most at these dates, held to 1e-4 AU
+// (15,000 km, which moves the shadow's edge at a low orbit by metres).
+TEST(SunPosition, DistanceAgreesWithAnEphemeris) {
+    const struct {
+        double jd;
+        double distance_au;
+    } cases[] = {{2451545.0, 0.983328}, {2455197.5, 0.983303}, {2461000.25, 0.988056}, {2469807.5, 0.983349}};
+    for (const auto& c : cases) {
+        EXPECT_NEAR(sun_distance_au(Time{c.jd}), c.distance_au, 1e-4) << c.jd;
+    }
+}
+
 TEST(SunPosition, PointsWhereTheSolarTheoryPutsTheSun) {
     for (const double jd : {2451545.0, 2455197.5, 2461000.25, 2469807.5}) {
         const Time t{jd};
