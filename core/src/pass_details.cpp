@@ -46,79 +46,151 @@ SkyPoint sky_point(double jd_utc, const Sighting& sighting) {
     return SkyPoint{jd_utc, sighting.altaz.altitude_deg, sighting.altaz.azimuth_deg};
 }
 
-// Whether a satellite at this sighting can be seen by eye at jd_utc, for instants of one pass.
-// The Sun's altitude at the rise and its greatest rate of change tell whether the sky can turn
-// from dark to bright (or back) within the pass; only then is the Sun placed at every instant.
+// The satellite at one instant of a pass.
+struct Probe {
+    double jd_utc;
+    Sighting sighting;
+};
+
+// Whether a satellite can be seen by eye, for instants of one pass. The Sun's altitude at the rise
+// and its greatest rate of change tell whether the sky can turn from dark to bright (or back)
+// within the pass; only then is the Sun's altitude taken at every instant. For the shadow, the
+// Sun's position moves on the straight line between its places at rise and set: it turns by a
+// degree a day, and over a day the chord falls short of the arc by 4e-5 of the Sun's distance and
+// points off it by 1e-7 rad at most.
 class VisibilityTest {
 public:
     VisibilityTest(const Observer& observer, double min_alt_deg, double rise_jd, double set_jd)
-        : observer_(observer), min_alt_deg_(min_alt_deg) {
+        : observer_(observer),
+          min_alt_deg_(min_alt_deg),
+          rise_jd_(rise_jd),
+          set_jd_(set_jd),
+          sun_at_rise_km_(sun_position_km(Time{rise_jd})),
+          sun_at_set_km_(sun_position_km(Time{set_jd})) {
         const double sun_at_rise_deg = body_altaz(Body::Sun, observer, Time{rise_jd}).altitude_deg;
         const double swing_deg = kSunAltitudeRateDegPerS * (set_jd - rise_jd) * kSecondsPerDay;
         dark_throughout_ = sun_at_rise_deg + swing_deg < kDarkSkySunAltitudeDeg;
         bright_throughout_ = sun_at_rise_deg - swing_deg >= kDarkSkySunAltitudeDeg;
     }
 
-    bool visible(double jd_utc, const Sighting& sighting) const {
-        const double altitude_deg = sighting.altaz.altitude_deg;
-        if (bright_throughout_ || !(altitude_deg > 0.0 && altitude_deg >= min_alt_deg_)) {
-            return false;
-        }
-        const Time t{jd_utc};
-        if (satellite_illumination(sighting.teme_km, t) != Illumination::Sunlit) {
-            return false;
-        }
-        return dark_throughout_ || body_altaz(Body::Sun, observer_, t).altitude_deg < kDarkSkySunAltitudeDeg;
+    bool sky_can_be_dark() const { return !bright_throughout_; }
+
+    bool sunlit(const Probe& probe) const {
+        const double f = set_jd_ > rise_jd_ ? (probe.jd_utc - rise_jd_) / (set_jd_ - rise_jd_) : 0.0;
+        const std::array<double, 3> sun_km{sun_at_rise_km_[0] + f * (sun_at_set_km_[0] - sun_at_rise_km_[0]),
+                                           sun_at_rise_km_[1] + f * (sun_at_set_km_[1] - sun_at_rise_km_[1]),
+                                           sun_at_rise_km_[2] + f * (sun_at_set_km_[2] - sun_at_rise_km_[2])};
+        return earth_shadow(probe.sighting.teme_km, sun_km) == Illumination::Sunlit;
     }
+
+    // Visible, for a satellite known to be sunlit or not.
+    bool visible(const Probe& probe, bool sunlit) const {
+        const double altitude_deg = probe.sighting.altaz.altitude_deg;
+        if (bright_throughout_ || !sunlit || !(altitude_deg > 0.0 && altitude_deg >= min_alt_deg_)) {
+            return false;
+        }
+        return dark_throughout_ ||
+               body_altaz(Body::Sun, observer_, Time{probe.jd_utc}).altitude_deg < kDarkSkySunAltitudeDeg;
+    }
+
+    bool visible(const Probe& probe) const { return visible(probe, sunlit(probe)); }
 
 private:
     const Observer& observer_;
     double min_alt_deg_;
+    double rise_jd_;
+    double set_jd_;
+    std::array<double, 3> sun_at_rise_km_;
+    std::array<double, 3> sun_at_set_km_;
     bool dark_throughout_;
     bool bright_throughout_;
 };
 
-// Halves [lo, hi] where visibility changes: visible at the end given by visible_at_hi, not at the
-// other. Returns the end of the final bracket on the visible side; a failed propagation ends the
-// search there.
-template <class Source>
-double bisect_visibility(Source& source, const VisibilityTest& test, double lo, double hi, bool visible_at_hi) {
-    while ((hi - lo) * kSecondsPerDay >= kVisibilityBracketS) {
-        const double mid = (hi + lo) * 0.5;
+// Halves [lo, hi] where a property of the satellite changes, true at hi's end when true_at_hi and
+// at lo's otherwise, down to kVisibilityBracketS. Returns the end of the final bracket where it is
+// true; a failed propagation ends the search there.
+template <class Source, class Property>
+Probe bisect_change(Source& source, Probe lo, Probe hi, bool true_at_hi, const Property& property) {
+    while ((hi.jd_utc - lo.jd_utc) * kSecondsPerDay >= kVisibilityBracketS) {
+        const double mid = (hi.jd_utc + lo.jd_utc) * 0.5;
         const std::optional<Sighting> sighting = source.sight(mid);
         if (!sighting) {
             break;
         }
-        if (test.visible(mid, *sighting) == visible_at_hi) {
-            hi = mid;
-        } else {
-            lo = mid;
-        }
+        const Probe probe{mid, *sighting};
+        (property(probe) == true_at_hi ? hi : lo) = probe;
     }
-    return visible_at_hi ? hi : lo;
+    return true_at_hi ? hi : lo;
 }
 
-// The first and last visible instants among the track's points, each refined against its
-// neighbour on the track.
 template <class Source>
-std::optional<VisibleSpan> visible_span(Source& source, const VisibilityTest& test,
-                                        const std::vector<SkyPoint>& track, const std::vector<Sighting>& sightings) {
-    std::size_t first = track.size();
-    std::size_t last = 0;
-    for (std::size_t i = 0; i < track.size(); ++i) {
-        if (test.visible(track[i].jd_utc, sightings[i])) {
-            first = std::min(first, i);
-            last = i;
-        }
+void add_probe(Source& source, double jd_utc, std::vector<Probe>& probes) {
+    if (const std::optional<Sighting> sighting = source.sight(jd_utc)) {
+        probes.push_back(Probe{jd_utc, *sighting});
     }
-    if (first == track.size()) {
+}
+
+// The first and last visible instants of a pass, from its track's points (rise to set, in time
+// order), each refined against its neighbour. A visible stretch can be shorter than the track's
+// step where it runs into the Earth's shadow or the horizon, so the points also take an instant
+// just inside the rise and the set (the bisected crossings themselves may read just below 0), and
+// the sunlit side of every edge of the shadow between two points.
+template <class Source>
+std::optional<VisibleSpan> visible_span(Source& source, const VisibilityTest& test, std::vector<Probe> probes) {
+    if (!test.sky_can_be_dark()) {
         return std::nullopt;
     }
-    const double start = first == 0 ? track[0].jd_utc
-                                    : bisect_visibility(source, test, track[first - 1].jd_utc, track[first].jd_utc, true);
-    const double end = last + 1 == track.size()
-                           ? track[last].jd_utc
-                           : bisect_visibility(source, test, track[last].jd_utc, track[last + 1].jd_utc, false);
+    const double rise_jd = probes.front().jd_utc;
+    const double set_jd = probes.back().jd_utc;
+    if ((set_jd - rise_jd) * kSecondsPerDay > 2.0 * kVisibilityBracketS) {
+        add_probe(source, rise_jd + kVisibilityBracketS / kSecondsPerDay, probes);
+        add_probe(source, set_jd - kVisibilityBracketS / kSecondsPerDay, probes);
+    }
+    const auto by_time = [](const Probe& a, const Probe& b) { return a.jd_utc < b.jd_utc; };
+    std::sort(probes.begin(), probes.end(), by_time);
+
+    const auto sunlit = [&test](const Probe& probe) { return test.sunlit(probe); };
+    std::vector<bool> lit(probes.size());
+    std::transform(probes.begin(), probes.end(), lit.begin(), sunlit);
+    const std::size_t track_probes = probes.size();
+    for (std::size_t i = 0; i + 1 < track_probes; ++i) {
+        if (lit[i] != lit[i + 1]) {
+            probes.push_back(bisect_change(source, probes[i], probes[i + 1], lit[i + 1], sunlit));
+            lit.push_back(true);
+        }
+    }
+
+    std::optional<std::size_t> first;
+    std::optional<std::size_t> last;
+    for (std::size_t i = 0; i < probes.size(); ++i) {
+        if (test.visible(probes[i], lit[i])) {
+            if (!first || probes[i].jd_utc < probes[*first].jd_utc) {
+                first = i;
+            }
+            if (!last || probes[i].jd_utc > probes[*last].jd_utc) {
+                last = i;
+            }
+        }
+    }
+    if (!first) {
+        return std::nullopt;
+    }
+    // The nearest probes before the first visible one and after the last: where visibility changes.
+    const Probe* before = nullptr;
+    const Probe* after = nullptr;
+    for (const Probe& probe : probes) {
+        if (probe.jd_utc < probes[*first].jd_utc && (!before || probe.jd_utc > before->jd_utc)) {
+            before = &probe;
+        }
+        if (probe.jd_utc > probes[*last].jd_utc && (!after || probe.jd_utc < after->jd_utc)) {
+            after = &probe;
+        }
+    }
+    const auto visible = [&test](const Probe& probe) { return test.visible(probe); };
+    const double start =
+        before ? bisect_change(source, *before, probes[*first], true, visible).jd_utc : probes[*first].jd_utc;
+    const double end =
+        after ? bisect_change(source, probes[*last], *after, false, visible).jd_utc : probes[*last].jd_utc;
     return VisibleSpan{start, end};
 }
 
@@ -206,18 +278,15 @@ std::optional<PassDetails> detail_pass(Source& source, const Observer& observer,
     // The track, by the same repeated additions as predict_passes's peak samples, so that its
     // highest point is the peak predict_passes reports; then the set.
     PassDetails pass{};
-    std::vector<Sighting> sightings;
-    pass.track.push_back(sky_point(*rise, *at_rise));
-    sightings.push_back(*at_rise);
+    std::vector<Probe> probes{Probe{*rise, *at_rise}};
     for (double s = *rise + kSampleStepDays; s <= *set; s += kSampleStepDays) {
-        if (const std::optional<Sighting> sighting = source.sight(s)) {
-            pass.track.push_back(sky_point(s, *sighting));
-            sightings.push_back(*sighting);
-        }
+        add_probe(source, s, probes);
     }
-    if (pass.track.back().jd_utc < *set) {
-        pass.track.push_back(sky_point(*set, *at_set));
-        sightings.push_back(*at_set);
+    if (probes.back().jd_utc < *set) {
+        probes.push_back(Probe{*set, *at_set});
+    }
+    for (const Probe& probe : probes) {
+        pass.track.push_back(sky_point(probe.jd_utc, probe.sighting));
     }
 
     // The earliest of equal highest samples, as in predict_passes.
@@ -236,8 +305,7 @@ std::optional<PassDetails> detail_pass(Source& source, const Observer& observer,
     pass.set = sky_point(*set, *at_set);
     pass.duration_s = (*set - *rise) * kSecondsPerDay;
     pass.under_way = under_way;
-    pass.visible =
-        visible_span(source, VisibilityTest(observer, min_peak_alt_deg, *rise, *set), pass.track, sightings);
+    pass.visible = visible_span(source, VisibilityTest(observer, min_peak_alt_deg, *rise, *set), std::move(probes));
     pass.sun_altitude_at_peak_deg = body_altaz(Body::Sun, observer, Time{pass.peak.jd_utc}).altitude_deg;
     return pass;
 }

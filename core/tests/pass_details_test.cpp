@@ -147,6 +147,19 @@ TEST(PassDetails, VisibleWhileSunlitInADarkSky) {
     EXPECT_NEAR(seconds_after(part[0].visible->start_jd_utc, night_jd), 300.0, 0.5);
     EXPECT_NEAR(seconds_after(part[0].visible->end_jd_utc, night_jd), 600.0, 0.5);
 
+    // Sunlit only for six seconds after the rise, or five before the set: shorter than the track's
+    // step, found all the same.
+    const MadeUpTrack after_rise{night_jd, profile, [](double s) { return s >= 143.0; }};
+    const auto early = predict_pass_details_with(after_rise.sightings(), kAtlanta, Time{night_jd}, 1.0, 0.0);
+    ASSERT_TRUE(early[0].visible);
+    EXPECT_NEAR(seconds_after(early[0].visible->start_jd_utc, night_jd), 137.1, 0.6);
+    EXPECT_NEAR(seconds_after(early[0].visible->end_jd_utc, night_jd), 143.0, 0.5);
+    const MadeUpTrack before_set{night_jd, profile, [](double s) { return s < 726.0; }};
+    const auto late = predict_pass_details_with(before_set.sightings(), kAtlanta, Time{night_jd}, 1.0, 0.0);
+    ASSERT_TRUE(late[0].visible);
+    EXPECT_NEAR(seconds_after(late[0].visible->start_jd_utc, night_jd), 726.0, 0.5);
+    EXPECT_NEAR(seconds_after(late[0].visible->end_jd_utc, night_jd), 731.0, 0.6);
+
     // In the shadow throughout: not visible.
     const MadeUpTrack dark{night_jd, profile, [](double) { return true; }};
     EXPECT_FALSE(predict_pass_details_with(dark.sightings(), kAtlanta, Time{night_jd}, 1.0, 0.0)[0].visible);
