@@ -3,8 +3,12 @@
 //
 //   ambrelis_sgp4_bench [google-benchmark flags]
 //   ambrelis_sgp4_bench --print-iss-passes DAYS   the ISS passes over Atlanta from its epoch, one per line
+//   ambrelis_sgp4_bench --print-pass-details FILE LAT_DEG LON_DEG ELEVATION_M START_JD DAYS MIN_ALT_DEG
+//       predict_pass_details for every set of a file of tests/data, one tab-separated line a pass
+//       (read by bench/peers/visibility_check.py)
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -13,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "ambrelis/core/pass_details.hpp"
 #include "ambrelis/core/passes.hpp"
 #include "ambrelis/core/sat.hpp"
 
@@ -192,6 +197,25 @@ void BM_PredictPasses_Iss(benchmark::State& state) {
     state.counters["passes"] = static_cast<double>(passes);
 }
 
+// The same window with the details: peak to the second, track, shadow and the Sun (ratio to the
+// one above in the same run: the target is at most 1.5).
+void BM_PredictPassDetails_Iss(benchmark::State& state) {
+    const core::SatelliteModel model(leo());
+    const core::Observer atlanta = core::Observer::atlanta();
+    const double days = static_cast<double>(state.range(0));
+    std::size_t passes = 0;
+    std::size_t visible = 0;
+    for (auto _ : state) {
+        const auto found = core::predict_pass_details(model, atlanta, core::Time{model.epoch_jd()}, days, 0.0);
+        passes = found.size();
+        visible = static_cast<std::size_t>(
+            std::count_if(found.begin(), found.end(), [](const auto& p) { return p.visible.has_value(); }));
+        benchmark::DoNotOptimize(found.data());
+    }
+    state.counters["passes"] = static_cast<double>(passes);
+    state.counters["visible"] = static_cast<double>(visible);
+}
+
 // The same prediction with the propagator initialised anew at every instant.
 void BM_PredictPasses_Iss_Reinit(benchmark::State& state) {
     const sgp4::ElementSet& set = leo();
@@ -225,6 +249,7 @@ BENCHMARK(BM_PropagateSatellite_Reinit);
 BENCHMARK(BM_ActiveCatalogue_InitAndPropagate)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ActiveCatalogue_ParseInitAndPropagate)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PredictPasses_Iss)->Arg(14)->Arg(30)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PredictPassDetails_Iss)->Arg(14)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PredictPasses_Iss_Reinit)->Arg(14)->Unit(benchmark::kMillisecond);
 
 // One pass per line: rise, peak and set times, peak altitude, duration (for comparing with peers).
@@ -238,11 +263,40 @@ int print_iss_passes(double days) {
     return 0;
 }
 
+// Columns: set number (from 0, in file order), under way (0/1), rise, set and peak Julian dates, peak
+// altitude, visible (0/1), visible span start and end (0 when not visible), the Sun's altitude at
+// the peak, track points, set name.
+int print_pass_details(char** args) {
+    const std::vector<SetLines> lines = read_set_lines(args[0]);
+    const core::Observer observer{"", std::atof(args[1]), std::atof(args[2]), std::atof(args[3])};
+    const core::Time start{std::atof(args[4])};
+    const double days = std::atof(args[5]);
+    const double min_alt_deg = std::atof(args[6]);
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        auto parsed = sgp4::parse_element_set(lines[i].name, lines[i].line1, lines[i].line2);
+        if (!std::holds_alternative<sgp4::ElementSet>(parsed)) {
+            continue;
+        }
+        const core::SatelliteModel model(std::move(std::get<sgp4::ElementSet>(parsed)));
+        for (const auto& p : core::predict_pass_details(model, observer, start, days, min_alt_deg)) {
+            std::printf("%zu\t%d\t%.10f\t%.10f\t%.10f\t%.6f\t%d\t%.10f\t%.10f\t%.6f\t%zu\t%s\n", i,
+                        p.under_way ? 1 : 0, p.rise.jd_utc, p.set.jd_utc, p.peak.jd_utc, p.peak.altitude_deg,
+                        p.visible ? 1 : 0, p.visible ? p.visible->start_jd_utc : 0.0,
+                        p.visible ? p.visible->end_jd_utc : 0.0, p.sun_altitude_at_peak_deg, p.track.size(),
+                        lines[i].name.c_str());
+        }
+    }
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     if (argc == 3 && std::strcmp(argv[1], "--print-iss-passes") == 0) {
         return print_iss_passes(std::atof(argv[2]));
+    }
+    if (argc == 9 && std::strcmp(argv[1], "--print-pass-details") == 0) {
+        return print_pass_details(argv + 2);
     }
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) {

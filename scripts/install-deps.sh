@@ -2,7 +2,7 @@
 # Installs the Debian 12 packages the project needs, only those that are missing.
 #   scripts/install-deps.sh build        compiler, CMake and the libraries
 #   scripts/install-deps.sh test         build + GoogleTest + Chromium and Node.js for the page tests
-#   scripts/install-deps.sh bench        test + Google Benchmark, nginx, wrk, Skyfield
+#   scripts/install-deps.sh bench        test + Google Benchmark, nginx, wrk, Skyfield, ERFA and sgp4 for Python
 set -euo pipefail
 
 group="${1:-build}"
@@ -11,7 +11,7 @@ packages=(g++ cmake make pkg-config libboost-dev libsimdjson-dev libtomlplusplus
 case "$group" in
   build) ;;
   test) packages+=(libgtest-dev chromium) ;;
-  bench) packages+=(libgtest-dev chromium libbenchmark-dev nginx wrk python3-skyfield valgrind) ;;
+  bench) packages+=(libgtest-dev chromium libbenchmark-dev nginx wrk python3-skyfield valgrind python3-erfa python3-sgp4) ;;
   *) echo "usage: $0 build|test|bench" >&2; exit 2 ;;
 esac
 if [ "$group" != build ] && ! command -v node >/dev/null 2>&1; then
