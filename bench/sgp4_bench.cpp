@@ -6,6 +6,9 @@
 //   ambrelis_sgp4_bench --print-pass-details FILE LAT_DEG LON_DEG ELEVATION_M START_JD DAYS MIN_ALT_DEG
 //       predict_pass_details for every set of a file of tests/data, one tab-separated line a pass
 //       (read by bench/peers/visibility_check.py)
+//   ambrelis_sgp4_bench --print-iss-illumination START_JD DAYS
+//       the ISS every minute: Julian date, shadow (0 sunlit, 1 penumbra, 2 umbra), the Sun's altitude
+//       over Atlanta (read by bench/peers/visibility_check.py)
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -17,7 +20,9 @@
 #include <string>
 #include <vector>
 
+#include "ambrelis/core/astro.hpp"
 #include "ambrelis/core/pass_details.hpp"
+#include "ambrelis/core/shadow.hpp"
 #include "ambrelis/core/passes.hpp"
 #include "ambrelis/core/sat.hpp"
 
@@ -289,11 +294,30 @@ int print_pass_details(char** args) {
     return 0;
 }
 
+int print_iss_illumination(double start_jd, double days) {
+    const core::SatelliteModel model(leo());
+    const core::ObserverFrame frame(core::Observer::atlanta());
+    for (int minute = 0; minute <= static_cast<int>(days * core::kMinutesPerDay); ++minute) {
+        const core::Time t{start_jd + minute * core::kOneMinuteDays};
+        const auto sighting = core::sight_satellite(model, frame, t);
+        if (!sighting) {
+            continue;
+        }
+        std::printf("%.10f\t%d\t%.6f\n", t.jd_utc,
+                    static_cast<int>(core::satellite_illumination(sighting->teme_km, t)),
+                    core::body_altaz(core::Body::Sun, core::Observer::atlanta(), t).altitude_deg);
+    }
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     if (argc == 3 && std::strcmp(argv[1], "--print-iss-passes") == 0) {
         return print_iss_passes(std::atof(argv[2]));
+    }
+    if (argc == 4 && std::strcmp(argv[1], "--print-iss-illumination") == 0) {
+        return print_iss_illumination(std::atof(argv[2]), std::atof(argv[3]));
     }
     if (argc == 9 && std::strcmp(argv[1], "--print-pass-details") == 0) {
         return print_pass_details(argv + 2);

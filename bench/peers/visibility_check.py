@@ -82,36 +82,52 @@ def sun_teme_km(jd):
     return np.einsum("nij,nj->ni", to_teme, sun_gcrs)
 
 
-def sunlit(sat_km, sun_km):
-    """Outside both shadow cones (n x 3 arrays, km)."""
+def shadow(sat_km, sun_km):
+    """0 sunlit, 1 penumbra, 2 umbra (n x 3 arrays, km): the cones tangent to the Earth and the Sun,
+    on the night side of the Earth's centre."""
     d = np.linalg.norm(sun_km, axis=1)
     axis = -sun_km / d[:, None]
     behind = np.einsum("ni,ni->n", sat_km, axis)
     off_axis = np.linalg.norm(sat_km - behind[:, None] * axis, axis=1)
-    half_angle = np.arcsin((SUN_RADIUS_KM + EARTH_RADIUS_KM) / d)
-    apex = EARTH_RADIUS_KM * d / (SUN_RADIUS_KM + EARTH_RADIUS_KM)
-    penumbra_radius = (apex + behind) * np.tan(half_angle)
-    return ~((behind > 0.0) & (off_axis < penumbra_radius))
+    # Penumbra: apex towards the Sun; umbra: apex behind the Earth.
+    penumbra_radius = (EARTH_RADIUS_KM * d / (SUN_RADIUS_KM + EARTH_RADIUS_KM) + behind) * np.tan(
+        np.arcsin((SUN_RADIUS_KM + EARTH_RADIUS_KM) / d))
+    umbra_radius = (EARTH_RADIUS_KM * d / (SUN_RADIUS_KM - EARTH_RADIUS_KM) - behind) * np.tan(
+        np.arcsin((SUN_RADIUS_KM - EARTH_RADIUS_KM) / d))
+    night_side = behind > 0.0
+    in_penumbra = np.where(night_side & (off_axis < penumbra_radius), 1, 0)
+    return np.where(night_side & (off_axis < umbra_radius), 2, in_penumbra)
+
+
+def sunlit(sat_km, sun_km):
+    return shadow(sat_km, sun_km) == 0
 
 
 class PassGeometry:
     def __init__(self, satrec, epoch_jd, site_km, up):
         self.satrec, self.epoch_jd, self.site_km, self.up = satrec, epoch_jd, site_km, up
 
-    def evaluate(self, jd):
-        """Satellite altitude, Sun altitude (degrees), sunlit, visible; nan altitude where propagation fails."""
-        jd = np.atleast_1d(np.asarray(jd, dtype=float))
+    def positions(self, jd):
+        """TEME positions (n x 3, km); nan where propagation fails."""
         sat = np.full((jd.size, 3), np.nan)
         for i, t in enumerate(jd):
             error, r, _ = self.satrec.sgp4_tsince((t - self.epoch_jd) * 1440.0)
             if error == 0:
                 sat[i] = r
-        sun = sun_teme_km(jd)
-        sat_fixed = teme_to_earth_fixed(sat, jd)
+        return sat
+
+    def sun_altitude_deg(self, jd, sun):
         sun_fixed = teme_to_earth_fixed(sun, jd)
-        rho = sat_fixed - self.site_km
+        return np.degrees(np.arcsin(sun_fixed @ self.up / np.linalg.norm(sun_fixed, axis=1)))
+
+    def evaluate(self, jd):
+        """Satellite altitude, Sun altitude (degrees), sunlit, visible; nan altitude where propagation fails."""
+        jd = np.atleast_1d(np.asarray(jd, dtype=float))
+        sat = self.positions(jd)
+        sun = sun_teme_km(jd)
+        rho = teme_to_earth_fixed(sat, jd) - self.site_km
         sat_alt = np.degrees(np.arcsin(rho @ self.up / np.linalg.norm(rho, axis=1)))
-        sun_alt = np.degrees(np.arcsin(sun_fixed @ self.up / np.linalg.norm(sun_fixed, axis=1)))
+        sun_alt = self.sun_altitude_deg(jd, sun)
         lit = sunlit(sat, sun)
         visible = (sat_alt > 0.0) & (sat_alt >= MIN_ALT_DEG) & (sun_alt < DARK_SKY_SUN_ALT_DEG) & lit
         return sat_alt, sun_alt, lit, visible
@@ -190,12 +206,38 @@ def summarise(label, rows):
     return agree, len(rows), within, len(both)
 
 
+def check_iss_shadow(binary, sets, days):
+    """The core's shadow and Sun altitude for the ISS every minute, against this script's."""
+    name, lat, lon, elevation, start = OBSERVERS[0]
+    out = subprocess.run([binary, "--print-iss-illumination", repr(start), str(days)], check=True, capture_output=True,
+                         text=True).stdout
+    rows = np.array([[float(x) for x in line.split("\t")] for line in out.splitlines()])
+    jd, core_state, core_sun_alt = rows[:, 0], rows[:, 1].astype(int), rows[:, 2]
+    iss = next(s for s in sets if s[0] == "ISS (ZARYA)")
+    satrec = Satrec.twoline2rv(iss[1], iss[2], WGS84)
+    geometry = PassGeometry(satrec, truncated_epoch_jd(satrec), *observer_frame(lat, lon, elevation))
+    sun = sun_teme_km(jd)
+    state = shadow(geometry.positions(jd), sun)
+    sun_gap = np.abs(geometry.sun_altitude_deg(jd, sun) - core_sun_alt)
+    differ = np.flatnonzero(state != core_state)
+    # A difference is at an edge when this script's own state changes within 2 s of the instant.
+    near_edge = 0
+    for i in differ:
+        around = jd[i] + np.array([-2.0, 2.0]) / 86400.0
+        near_edge += int(np.any(shadow(geometry.positions(around), sun_teme_km(around)) != state[i]))
+    print(f"ISS shadow every minute, {days:g} days from {utc(start)}: {jd.size} instants "
+          f"(sunlit {int((state == 0).sum())}, penumbra {int((state == 1).sum())}, umbra {int((state == 2).sum())}); "
+          f"state agrees at {jd.size - differ.size}, differs at {differ.size} ({near_edge} of them within 2 s of an "
+          f"edge); Sun's altitude over {name}: largest gap {sun_gap.max():.4f} deg, median {np.median(sun_gap):.4f}")
+
+
 def main():
     sys.stdout.reconfigure(line_buffering=True)
     binary = sys.argv[1]
     tle_name = sys.argv[2] if len(sys.argv) > 2 else "visual.tle"
     days = float(sys.argv[3]) if len(sys.argv) > 3 else 14.0
     sets = read_sets(REPO / "tests" / "data" / tle_name)
+    check_iss_shadow(binary, sets, days)
     totals = [0, 0, 0, 0]
     for observer in OBSERVERS:
         rows = check_observer(binary, tle_name, sets, observer, days)
