@@ -190,5 +190,50 @@ TEST(PassDetails, DawnEndsTheVisibleSpan) {
     EXPECT_FALSE(day[0].visible);
 }
 
+// The ISS over Atlanta for three days from 2026-08-22T00:00Z, against bench/peers/visibility_check.py
+// (the set propagated by python3-sgp4, the Sun from ERFA, its own shadow cones; spans bisected to
+// 0.05 s). The core's spans end within 0.4 s of these over the whole 14 days; held to 2 s.
+TEST(PassDetails, IssOverAtlantaAgreesWithTheIndependentComputation) {
+    const SatelliteModel iss(std::get<sgp4::ElementSet>(
+        sgp4::parse_element_set("ISS (ZARYA)", "1 25544U 98067A   26234.50053383  .00009133  00000+0  17025-3 0  9997",
+                                "2 25544  51.6331 331.8814 0007668  72.6488 287.5339 15.49570248582031")));
+    const auto passes = predict_pass_details(iss, kAtlanta, Time{2461274.5}, 3.0, 0.0);
+    ASSERT_EQ(passes.size(), 22u);
+    const auto rising_at = [&passes](double rise_jd) -> const PassDetails& {
+        for (const PassDetails& p : passes) {
+            if (std::fabs(p.rise.jd_utc - rise_jd) < kOneSecond) {
+                return p;
+            }
+        }
+        ADD_FAILURE() << "no pass rising at " << rise_jd;
+        return passes.front();
+    };
+    const struct {
+        double rise_jd;
+        double start_jd;  // 0: not visible
+        double end_jd;
+        const char* what;
+    } cases[] = {
+        {2461274.81085883, 2461274.81780288, 2461274.81826986, "visible 07:37:38 to 07:38:19"},
+        {2461274.87855089, 2461274.88233696, 2461274.88525119, "visible 09:10:34 to 09:14:46"},
+        {2461275.91391330, 2461275.91485701, 2461275.91880534, "visible 09:57:24 to 10:03:05 the next day"},
+        {2461274.94782715, 0.0, 0.0, "rising 10:44, the Sun at -4 degrees at the peak"},
+        {2461274.74638401, 0.0, 0.0, "rising 05:54, peak 1.6 degrees, not visible"},
+    };
+    constexpr double kTwoSeconds = 2.0 * kOneSecond;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const PassDetails& p = rising_at(c.rise_jd);
+        if (c.start_jd == 0.0) {
+            EXPECT_FALSE(p.visible);
+            continue;
+        }
+        ASSERT_TRUE(p.visible);
+        EXPECT_NEAR(p.visible->start_jd_utc, c.start_jd, kTwoSeconds);
+        EXPECT_NEAR(p.visible->end_jd_utc, c.end_jd, kTwoSeconds);
+        EXPECT_LT(p.sun_altitude_at_peak_deg, kDarkSkySunAltitudeDeg);
+    }
+}
+
 }  // namespace
 }  // namespace ambrelis::core
