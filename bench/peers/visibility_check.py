@@ -6,7 +6,8 @@ The passes (rise and set instants, visible flag and span) come from
 `ambrelis_sgp4_bench --print-pass-details`. Along each pass this script propagates the element set
 again with the sgp4 package (Debian's python3-sgp4, WGS-84), takes the Sun from ERFA
 (python3-erfa: the Earth's barycentric ephemeris epv00, precession-nutation pnm80 and the
-equation of the equinoxes into TEME), and decides with a shadow cone written out here: a
+equation of the equinoxes into TEME), samples every 2 s (0.2 s in the first and last 10 s) and
+bisects each change to 0.05 s, and decides with a shadow cone written out here: a
 satellite is visible while it is sunlit (outside the umbra and the penumbra), at or above the
 minimum altitude, and the Sun stands below -6 degrees at the observer.
 
@@ -35,6 +36,10 @@ KM_PER_AU = 149597870.7
 DARK_SKY_SUN_ALT_DEG = -6.0
 MIN_ALT_DEG = 0.0
 GRID_S = 2.0
+# Near the rise and the set a satellite can be lit for a second or two only (entering the shadow
+# just after rising); there the grid is finer.
+EDGE_S = 10.0
+EDGE_GRID_S = 0.2
 SPAN_TOLERANCE_S = 10.0
 
 OBSERVERS = [
@@ -144,7 +149,11 @@ class PassGeometry:
 
     def visible_span(self, rise, set_):
         n = max(2, int(math.ceil((set_ - rise) * 86400.0 / GRID_S)) + 1)
-        grid = np.linspace(rise, set_, n)
+        edge = min(EDGE_S, 0.5 * (set_ - rise) * 86400.0) / 86400.0
+        m = max(2, int(math.ceil(edge * 86400.0 / EDGE_GRID_S)) + 1)
+        grid = np.unique(np.concatenate([np.linspace(rise, set_, n), np.linspace(rise, rise + edge, m),
+                                         np.linspace(set_ - edge, set_, m)]))
+        n = grid.size
         sat_alt, sun_alt, lit, visible = self.evaluate(grid)
         where = np.flatnonzero(visible)
         if where.size == 0:
