@@ -3,8 +3,15 @@
 //
 //   ambrelis_sgp4_bench [google-benchmark flags]
 //   ambrelis_sgp4_bench --print-iss-passes DAYS   the ISS passes over Atlanta from its epoch, one per line
+//   ambrelis_sgp4_bench --print-pass-details FILE LAT_DEG LON_DEG ELEVATION_M START_JD DAYS MIN_ALT_DEG
+//       predict_pass_details for every set of a file of tests/data, one tab-separated line a pass
+//       (read by bench/peers/visibility_check.py)
+//   ambrelis_sgp4_bench --print-iss-illumination START_JD DAYS
+//       the ISS every minute: Julian date, shadow (0 sunlit, 1 penumbra, 2 umbra), the Sun's altitude
+//       over Atlanta (read by bench/peers/visibility_check.py)
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -13,6 +20,9 @@
 #include <string>
 #include <vector>
 
+#include "ambrelis/core/astro.hpp"
+#include "ambrelis/core/pass_details.hpp"
+#include "ambrelis/core/shadow.hpp"
 #include "ambrelis/core/passes.hpp"
 #include "ambrelis/core/sat.hpp"
 
@@ -91,11 +101,13 @@ void init(benchmark::State& state, const sgp4::ElementSet& set) {
     }
 }
 
+// path: Propagator::propagate, or propagate_reference (the plain path, for what the shortcuts save).
+template <auto path = &sgp4::Propagator::propagate>
 void propagate(benchmark::State& state, const sgp4::ElementSet& set) {
     const auto propagator = std::get<sgp4::Propagator>(sgp4::Propagator::init(set, sgp4::GravityModel::wgs84()));
     int minute = 0;
     for (auto _ : state) {
-        auto result = propagator.propagate(static_cast<double>(minute));
+        auto result = (propagator.*path)(static_cast<double>(minute));
         benchmark::DoNotOptimize(result);
         minute = minute + 1 == kMinutesInTimeList ? 0 : minute + 1;
     }
@@ -105,6 +117,12 @@ void BM_Init_Leo(benchmark::State& state) { init(state, leo()); }
 void BM_Init_DeepSpace(benchmark::State& state) { init(state, deep_space()); }
 void BM_Propagate_Leo(benchmark::State& state) { propagate(state, leo()); }
 void BM_Propagate_DeepSpace(benchmark::State& state) { propagate(state, deep_space()); }
+void BM_PropagateReference_Leo(benchmark::State& state) {
+    propagate<&sgp4::Propagator::propagate_reference>(state, leo());
+}
+void BM_PropagateReference_DeepSpace(benchmark::State& state) {
+    propagate<&sgp4::Propagator::propagate_reference>(state, deep_space());
+}
 
 void BM_PropagateSatellite_Cached(benchmark::State& state) {
     const core::SatelliteModel model(leo());
@@ -184,6 +202,25 @@ void BM_PredictPasses_Iss(benchmark::State& state) {
     state.counters["passes"] = static_cast<double>(passes);
 }
 
+// The same window with the details: peak to the second, track, shadow and the Sun (ratio to the
+// one above in the same run: the target is at most 1.5).
+void BM_PredictPassDetails_Iss(benchmark::State& state) {
+    const core::SatelliteModel model(leo());
+    const core::Observer atlanta = core::Observer::atlanta();
+    const double days = static_cast<double>(state.range(0));
+    std::size_t passes = 0;
+    std::size_t visible = 0;
+    for (auto _ : state) {
+        const auto found = core::predict_pass_details(model, atlanta, core::Time{model.epoch_jd()}, days, 0.0);
+        passes = found.size();
+        visible = static_cast<std::size_t>(
+            std::count_if(found.begin(), found.end(), [](const auto& p) { return p.visible.has_value(); }));
+        benchmark::DoNotOptimize(found.data());
+    }
+    state.counters["passes"] = static_cast<double>(passes);
+    state.counters["visible"] = static_cast<double>(visible);
+}
+
 // The same prediction with the propagator initialised anew at every instant.
 void BM_PredictPasses_Iss_Reinit(benchmark::State& state) {
     const sgp4::ElementSet& set = leo();
@@ -210,11 +247,14 @@ BENCHMARK(BM_Init_Leo);
 BENCHMARK(BM_Init_DeepSpace);
 BENCHMARK(BM_Propagate_Leo);
 BENCHMARK(BM_Propagate_DeepSpace);
+BENCHMARK(BM_PropagateReference_Leo);
+BENCHMARK(BM_PropagateReference_DeepSpace);
 BENCHMARK(BM_PropagateSatellite_Cached);
 BENCHMARK(BM_PropagateSatellite_Reinit);
 BENCHMARK(BM_ActiveCatalogue_InitAndPropagate)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ActiveCatalogue_ParseInitAndPropagate)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PredictPasses_Iss)->Arg(14)->Arg(30)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PredictPassDetails_Iss)->Arg(14)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PredictPasses_Iss_Reinit)->Arg(14)->Unit(benchmark::kMillisecond);
 
 // One pass per line: rise, peak and set times, peak altitude, duration (for comparing with peers).
@@ -228,11 +268,59 @@ int print_iss_passes(double days) {
     return 0;
 }
 
+// Columns: set number (from 0, in file order), under way (0/1), rise, set and peak Julian dates, peak
+// altitude, visible (0/1), visible span start and end (0 when not visible), the Sun's altitude at
+// the peak, track points, set name.
+int print_pass_details(char** args) {
+    const std::vector<SetLines> lines = read_set_lines(args[0]);
+    const core::Observer observer{"", std::atof(args[1]), std::atof(args[2]), std::atof(args[3])};
+    const core::Time start{std::atof(args[4])};
+    const double days = std::atof(args[5]);
+    const double min_alt_deg = std::atof(args[6]);
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        auto parsed = sgp4::parse_element_set(lines[i].name, lines[i].line1, lines[i].line2);
+        if (!std::holds_alternative<sgp4::ElementSet>(parsed)) {
+            continue;
+        }
+        const core::SatelliteModel model(std::move(std::get<sgp4::ElementSet>(parsed)));
+        for (const auto& p : core::predict_pass_details(model, observer, start, days, min_alt_deg)) {
+            std::printf("%zu\t%d\t%.10f\t%.10f\t%.10f\t%.6f\t%d\t%.10f\t%.10f\t%.6f\t%zu\t%s\n", i,
+                        p.under_way ? 1 : 0, p.rise.jd_utc, p.set.jd_utc, p.peak.jd_utc, p.peak.altitude_deg,
+                        p.visible ? 1 : 0, p.visible ? p.visible->start_jd_utc : 0.0,
+                        p.visible ? p.visible->end_jd_utc : 0.0, p.sun_altitude_at_peak_deg, p.track.size(),
+                        lines[i].name.c_str());
+        }
+    }
+    return 0;
+}
+
+int print_iss_illumination(double start_jd, double days) {
+    const core::SatelliteModel model(leo());
+    const core::ObserverFrame frame(core::Observer::atlanta());
+    for (int minute = 0; minute <= static_cast<int>(days * core::kMinutesPerDay); ++minute) {
+        const core::Time t{start_jd + minute * core::kOneMinuteDays};
+        const auto sighting = core::sight_satellite(model, frame, t);
+        if (!sighting) {
+            continue;
+        }
+        std::printf("%.10f\t%d\t%.6f\n", t.jd_utc,
+                    static_cast<int>(core::satellite_illumination(sighting->teme_km, t)),
+                    core::body_altaz(core::Body::Sun, core::Observer::atlanta(), t).altitude_deg);
+    }
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     if (argc == 3 && std::strcmp(argv[1], "--print-iss-passes") == 0) {
         return print_iss_passes(std::atof(argv[2]));
+    }
+    if (argc == 4 && std::strcmp(argv[1], "--print-iss-illumination") == 0) {
+        return print_iss_illumination(std::atof(argv[2]), std::atof(argv[3]));
+    }
+    if (argc == 9 && std::strcmp(argv[1], "--print-pass-details") == 0) {
+        return print_pass_details(argv + 2);
     }
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) {

@@ -2,7 +2,7 @@
 # Installs the Debian 12 packages the project needs, only those that are missing.
 #   scripts/install-deps.sh build        compiler, CMake and the libraries
 #   scripts/install-deps.sh test         build + GoogleTest + Chromium and Node.js for the page tests
-#   scripts/install-deps.sh bench        test + Google Benchmark, nginx, wrk, Skyfield
+#   scripts/install-deps.sh bench        test + Google Benchmark, nginx, wrk, Skyfield, ERFA and sgp4 for Python
 #   scripts/install-deps.sh ci           build + GoogleTest, clang 14 and its libFuzzer (sanitizer and fuzz legs)
 #   scripts/install-deps.sh package      build + what tests/package/test-deb.sh needs (lintian, systemd-analyze)
 set -euo pipefail
@@ -13,7 +13,7 @@ packages=(g++ cmake make pkg-config libboost-dev libsimdjson-dev libtomlplusplus
 case "$group" in
   build) ;;
   test) packages+=(libgtest-dev chromium) ;;
-  bench) packages+=(libgtest-dev chromium libbenchmark-dev nginx wrk python3-skyfield valgrind) ;;
+  bench) packages+=(libgtest-dev chromium libbenchmark-dev nginx wrk python3-skyfield valgrind python3-erfa python3-sgp4) ;;
   ci) packages+=(libgtest-dev clang-14 libclang-rt-14-dev) ;;
   package) packages+=(dpkg-dev lintian systemd adduser python3 strace) ;;
   *) echo "usage: $0 build|test|bench|ci|package" >&2; exit 2 ;;

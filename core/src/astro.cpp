@@ -22,12 +22,27 @@ constexpr Quadratic kSunMeanLongitude{280.46646, 36000.76983, 0.0003032};
 constexpr Quadratic kSunCentreFactor1{1.914602, -0.004817, -0.000014};
 constexpr Quadratic kSunCentreFactor2{0.019993, -0.000101, 0.0};
 
-EclipticPosition sun_ecliptic(double centuries) {
-    const double mean_anomaly_rad = kSunMeanAnomaly.at(centuries) * kDegToRad;  // not reduced
+// Eccentricity of the Earth's orbit, for the Sun's distance.
+constexpr Quadratic kSunOrbitEccentricity{0.016708634, -0.000042037, -0.0000001267};
+// Semi-major axis of the Earth's orbit, AU.
+constexpr double kSunSemiMajorAxisAu = 1.000001018;
+
+struct SunTheory {
+    double mean_anomaly_rad;  // not reduced
+    double centre_deg;        // equation of the centre
+};
+
+SunTheory sun_theory(double centuries) {
+    const double mean_anomaly_rad = kSunMeanAnomaly.at(centuries) * kDegToRad;
     const double centre_deg = kSunCentreFactor1.at(centuries) * std::sin(mean_anomaly_rad) +
                               kSunCentreFactor2.at(centuries) * std::sin(2.0 * mean_anomaly_rad) +
                               0.000289 * std::sin(3.0 * mean_anomaly_rad);
-    return EclipticPosition{normalize_deg(kSunMeanLongitude.at(centuries) + centre_deg), 0.0};
+    return SunTheory{mean_anomaly_rad, centre_deg};
+}
+
+EclipticPosition sun_ecliptic(double centuries) {
+    const SunTheory sun = sun_theory(centuries);
+    return EclipticPosition{normalize_deg(kSunMeanLongitude.at(centuries) + sun.centre_deg), 0.0};
 }
 
 // ---- Moon ----
@@ -162,7 +177,7 @@ std::optional<PlanetElements> planet_elements(Body body) {
 
 double kepler_mean_anomaly_deg(double mean_longitude_deg, double perihelion_longitude_deg) {
     const double m = normalize_deg(mean_longitude_deg - perihelion_longitude_deg);
-    return m > 180.0 ? m - 360.0 : m;
+    return m > 180.0 ? m - kDegreesPerTurn : m;
 }
 
 EccentricAnomaly solve_kepler(double mean_anomaly_rad, double eccentricity) {
@@ -241,6 +256,23 @@ EquatorialPosition ecliptic_to_equatorial(EclipticPosition ecliptic, double obli
 
 EquatorialPosition body_equatorial(Body body, Time t) {
     return ecliptic_to_equatorial(body_ecliptic(body, t), mean_obliquity_deg(t.centuries_since_j2000()));
+}
+
+double sun_distance_au(Time t) {
+    const double centuries = t.centuries_since_j2000();
+    const SunTheory sun = sun_theory(centuries);
+    const double e = kSunOrbitEccentricity.at(centuries);
+    const double true_anomaly_rad = sun.mean_anomaly_rad + sun.centre_deg * kDegToRad;
+    return kSunSemiMajorAxisAu * (1.0 - e * e) / (1.0 + e * std::cos(true_anomaly_rad));
+}
+
+std::array<double, 3> sun_position_km(Time t) {
+    const double longitude_rad = body_ecliptic(Body::Sun, t).longitude_deg * kDegToRad;
+    const double obliquity_rad = mean_obliquity_deg(t.centuries_since_j2000()) * kDegToRad;
+    const double distance_km = sun_distance_au(t) * kKmPerAu;
+    const double along_equinox_km = distance_km * std::cos(longitude_rad);
+    const double in_ecliptic_km = distance_km * std::sin(longitude_rad);
+    return {along_equinox_km, in_ecliptic_km * std::cos(obliquity_rad), in_ecliptic_km * std::sin(obliquity_rad)};
 }
 
 AltAz body_altaz(Body body, const Observer& observer, Time t) {

@@ -6,7 +6,9 @@ namespace ambrelis::core {
 
 double gmst_deg(Time t) {
     // IAU 1982 mean sidereal time in degrees, summed in a fixed order so that the result does not
-    // depend on how the compiler would group the terms.
+    // depend on how the compiler would group the terms. The propagator has the same expression in
+    // seconds of time for its deep-space terms (sgp4::greenwich_sidereal_time_rad); coord_test holds
+    // the two together. LocalSiderealFrame and the satellite geometry both start from this one.
     const double d = t.days_since_j2000();
     const double centuries = t.centuries_since_j2000();
     double gmst = 360.98564736629 * d + 280.46061837;

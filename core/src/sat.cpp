@@ -3,17 +3,16 @@
 #include <cmath>
 #include <utility>
 
+#include "ambrelis/core/earth.hpp"
+#include "ambrelis/core/units.hpp"
+
 namespace ambrelis::core {
 
 namespace {
 
-constexpr double kWgs84RadiusKm = 6378.137;
 // Minus the square of the WGS-84 eccentricity, and one minus that square.
-constexpr double kMinusE2 = -0.0066943799901413165;
-constexpr double kOneMinusE2 = 0.9933056200098587;
-constexpr double kJ2000MidnightJd = 2451544.5;
-constexpr double kSecondsPerDay = 86400.0;
-constexpr double kMinutesPerDay = 1440.0;
+constexpr double kMinusE2 = -kEarthEccentricitySquared;
+constexpr double kOneMinusE2 = 1.0 - kEarthEccentricitySquared;
 
 // TEME position (km) to the observer's horizon: rotation by the mean sidereal time only (no polar
 // motion, no equation of the equinoxes), then east/north/up of the range vector.
@@ -67,7 +66,7 @@ ObserverFrame::ObserverFrame(const Observer& observer) {
     sin_lon = std::sin(lambda);
     cos_lon = std::cos(lambda);
     const double radicand = 1.0 + sin_lat * (sin_lat * kMinusE2);
-    const double n = kWgs84RadiusKm / std::sqrt(radicand);
+    const double n = kEarthEquatorialRadiusKm / std::sqrt(radicand);
     const double h = observer.elevation_m / 1000.0;
     site_km = {(n + h) * cos_lat * cos_lon, (n + h) * cos_lat * sin_lon, (n * kOneMinusE2 + h) * sin_lat};
 }
@@ -88,7 +87,7 @@ SatResult propagate_satellite_reinit(const sgp4::ElementSet& elements, const Obs
     return place(std::get<sgp4::Propagator>(initialised), epoch_jd_truncated(elements.epoch_utc()), observer, t);
 }
 
-std::optional<Topocentric> locate_satellite(const SatelliteModel& satellite, const ObserverFrame& frame, Time t) {
+std::optional<SatelliteSighting> sight_satellite(const SatelliteModel& satellite, const ObserverFrame& frame, Time t) {
     const auto* propagator = std::get_if<sgp4::Propagator>(&satellite.initialised());
     if (propagator == nullptr) {
         return std::nullopt;
@@ -97,7 +96,16 @@ std::optional<Topocentric> locate_satellite(const SatelliteModel& satellite, con
     if (std::holds_alternative<sgp4::Error>(state)) {
         return std::nullopt;
     }
-    return topocentric(std::get<sgp4::StateVector>(state).position_km, frame, t);
+    const auto& position_km = std::get<sgp4::StateVector>(state).position_km;
+    return SatelliteSighting{position_km, topocentric(position_km, frame, t)};
+}
+
+std::optional<Topocentric> locate_satellite(const SatelliteModel& satellite, const ObserverFrame& frame, Time t) {
+    const auto sighting = sight_satellite(satellite, frame, t);
+    if (!sighting) {
+        return std::nullopt;
+    }
+    return sighting->topocentric;
 }
 
 double epoch_jd_truncated(std::chrono::sys_time<std::chrono::nanoseconds> epoch_utc) {

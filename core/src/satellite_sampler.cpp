@@ -3,14 +3,13 @@
 #include <algorithm>
 #include <cmath>
 
+#include "ambrelis/core/earth.hpp"
+#include "ambrelis/core/units.hpp"
+
 namespace ambrelis::core {
 
 namespace {
 
-constexpr double kMuKm3PerS2 = 398600.5;
-constexpr double kEquatorRadiusKm = 6378.137;
-constexpr double kSecondsPerDay = 86400.0;
-constexpr double kPi = 3.141592653589793;
 // Above the 7.2921e-5 rad/s of the sidereal time used to rotate into the Earth-fixed frame.
 constexpr double kEarthRotationRadPerS = 7.3e-5;
 // Mean motion of a 225 minute period: slower orbits get the deep-space terms and no bound here.
@@ -36,11 +35,11 @@ double max_speed_km_s(const sgp4::ElementSet& elements) {
         return 0.0;
     }
     const double n_rad_s = revs_per_day * 2.0 * kPi / kSecondsPerDay;
-    const double a_km = std::cbrt(kMuKm3PerS2 / (n_rad_s * n_rad_s));
-    if (!(a_km * (1.0 - e) > kEquatorRadiusKm + kLowestPerigeeHeightKm)) {
+    const double a_km = std::cbrt(kEarthMuKm3PerS2 / (n_rad_s * n_rad_s));
+    if (!(a_km * (1.0 - e) > kEarthEquatorialRadiusKm + kLowestPerigeeHeightKm)) {
         return 0.0;
     }
-    const double escape_km_s = std::sqrt(2.0 * kMuKm3PerS2 / kEquatorRadiusKm);
+    const double escape_km_s = std::sqrt(2.0 * kEarthMuKm3PerS2 / kEarthEquatorialRadiusKm);
     const double rotation_km_s = kEarthRotationRadPerS * a_km * (1.0 + e);
     return kSafetyFactor * (escape_km_s + rotation_km_s);
 }
@@ -62,6 +61,18 @@ std::optional<AltAz> SatelliteSampler::operator()(double jd_utc) {
     const AltAz altaz = last_->altaz();
     last_altitude_deg_ = altaz.altitude_deg;
     return altaz;
+}
+
+std::optional<Sighting> SatelliteSampler::sight(double jd_utc) {
+    const auto sighting = sight_satellite(satellite_, frame_, Time{jd_utc});
+    if (!sighting) {
+        last_.reset();
+        return std::nullopt;
+    }
+    last_ = sighting->topocentric;
+    const AltAz altaz = last_->altaz();
+    last_altitude_deg_ = altaz.altitude_deg;
+    return Sighting{altaz, sighting->teme_km};
 }
 
 std::optional<bool> SatelliteSampler::above_horizon(double jd_utc) {

@@ -9,6 +9,7 @@
 
 #include "ambrelis/core/coord.hpp"
 #include "ambrelis/core/observer.hpp"
+#include "ambrelis/core/pass_details.hpp"
 #include "ambrelis/core/sat.hpp"
 
 namespace ambrelis::core {
@@ -20,6 +21,9 @@ public:
     // Altitude and azimuth exactly as propagate_satellite gives them; nothing on failure.
     std::optional<AltAz> operator()(double jd_utc);
 
+    // The same with the TEME position; nothing on failure.
+    std::optional<Sighting> sight(double jd_utc);
+
     // Whether that altitude is above 0, found without the angles; nothing on failure.
     std::optional<bool> above_horizon(double jd_utc);
 
@@ -27,7 +31,7 @@ public:
     // satellite at or below the horizon.
     std::uint64_t steps_surely_below(double step_s) const;
 
-    // After a successful sample with angles (operator()): how many of the following instants,
+    // After a successful sample with angles (operator() or sight): how many of the following instants,
     // step_s apart, surely have an altitude no higher than best_alt_deg.
     std::uint64_t steps_surely_not_above(double best_alt_deg, double step_s) const;
 

@@ -4,11 +4,6 @@
 
 namespace ambrelis::core {
 
-namespace {
-constexpr double kUnixEpochJd = 2440587.5;
-constexpr double kSecondsPerDay = 86400.0;
-}  // namespace
-
 Time Time::from_epoch(std::chrono::system_clock::time_point instant) {
     // Whole seconds and the sub-second part are divided separately, so that an
     // instant on a whole second (2000-01-01T12:00:00Z) gives an exact Julian date.
@@ -21,8 +16,8 @@ Time Time::from_epoch(std::chrono::system_clock::time_point instant) {
 }
 
 double normalize_deg(double angle_deg) {
-    const double r = std::fmod(angle_deg, 360.0);
-    return r < 0.0 ? r + 360.0 : r;
+    const double r = std::fmod(angle_deg, kDegreesPerTurn);
+    return r < 0.0 ? r + kDegreesPerTurn : r;
 }
 
 std::chrono::system_clock::time_point instant_from_jd(double jd_utc) {

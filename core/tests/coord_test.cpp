@@ -7,6 +7,8 @@
 #include <cmath>
 #include <cstdint>
 
+#include "ambrelis/sgp4/propagator.hpp"
+
 namespace ambrelis::core {
 namespace {
 
@@ -56,6 +58,31 @@ TEST(GmstTest, StaysInRangeFarFromJ2000) {
         const double g = gmst_deg(Time{jd});
         EXPECT_GE(g, 0.0) << jd;
         EXPECT_LT(g, 360.0) << jd;
+    }
+}
+
+// The propagator's deep-space terms take the same IAU 1982 sidereal time in its seconds-of-time form.
+// Not bit for bit: the degree form's daily rate 360.98564736629 is the seconds form's
+// 360.985647366286... rounded to eleven decimals, so the two drift apart by 4e-12 degrees a day,
+// 1.3e-7 degrees (half a millisecond of time) at the ends of 1957 to 2100.
+TEST(GmstTest, AgreesWithThePropagatorsSiderealTime) {
+    double largest_gap_deg = 0.0;
+    for (double jd = 2436000.5; jd < 2488070.0; jd += 97.123456) {
+        const double propagator_deg = sgp4::greenwich_sidereal_time_rad(jd) * kRadToDeg;
+        const double gap = azimuth_gap_deg(gmst_deg(Time{jd}), propagator_deg);
+        largest_gap_deg = std::max(largest_gap_deg, gap);
+    }
+    EXPECT_LT(largest_gap_deg, 1.5e-7);
+}
+
+// LocalSiderealFrame is gmst_deg plus the longitude, normalised: one sidereal time, not two.
+TEST(GmstTest, LocalSiderealFrameStartsFromIt) {
+    for (const double jd : {2451545.0, 2460311.123, 2440850.424296}) {
+        for (const double lon : {-84.388, 0.0, 151.2, 275.612}) {
+            const Observer observer{"", 10.0, lon, 0.0};
+            EXPECT_EQ(LocalSiderealFrame(observer, Time{jd}).local_sidereal_time_deg(),
+                      normalize_deg(gmst_deg(Time{jd}) + lon));
+        }
     }
 }
 

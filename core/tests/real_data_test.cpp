@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "ambrelis/core/pass_details.hpp"
 #include "ambrelis/core/passes.hpp"
 #include "ambrelis/core/sat.hpp"
 
@@ -157,6 +158,47 @@ TEST(RealPasses, SkippingInstantsSurelyBelowChangesNothing) {
         }
     }
     EXPECT_GT(compared, 500u);
+}
+
+// The detailed prediction finds the passes of predict_passes: the same rise and set instants and
+// durations, and a peak at least as high as the best ten-second sample, within ten seconds of it.
+TEST(RealPasses, DetailsHaveThePassesOfPredictPasses) {
+    const auto models = parse_all(read_three_line_sets("visual.tle"));
+    std::size_t compared = 0;
+    std::size_t under_way = 0;
+    for (const Observer& observer : {Observer::atlanta(), Observer{"Santiago", -33.45, -70.67, 570.0}}) {
+        for (const auto& model : models) {
+            const Time start{model.epoch_jd() + 0.25};
+            const auto passes = predict_passes(model, observer, start, 1.0, 0.0);
+            const auto details = predict_pass_details(model, observer, start, 1.0, 0.0);
+            ASSERT_EQ(details.size(), passes.size()) << model.elements().name << " from " << observer.name;
+            for (std::size_t i = 0; i < passes.size(); ++i) {
+                const Pass& p = passes[i];
+                const PassDetails& d = details[i];
+                SCOPED_TRACE(model.elements().name + " " + p.rise_utc);
+                EXPECT_EQ(utc_text(d.set.jd_utc), p.set_utc);
+                EXPECT_EQ(d.set.azimuth_deg, p.set_az_deg);
+                EXPECT_GE(d.track.size(), 2u);
+                if (d.under_way) {
+                    // predict_passes puts the rise a minute before the start and samples from there.
+                    EXPECT_LE(d.rise.jd_utc, start.jd_utc);
+                    ++under_way;
+                    continue;
+                }
+                EXPECT_EQ(utc_text(d.rise.jd_utc), p.rise_utc);
+                EXPECT_EQ(d.rise.azimuth_deg, p.rise_az_deg);
+                EXPECT_EQ(d.duration_s, p.duration_s);
+                EXPECT_GE(d.peak.altitude_deg, p.peak_alt_deg);
+                EXPECT_LT(d.peak.altitude_deg, p.peak_alt_deg + 3.0);
+                // The texts are fixed-width ISO times, so byte order is time order.
+                EXPECT_LE(utc_text(d.peak.jd_utc - 11.0 / 86400.0), p.peak_utc);
+                EXPECT_GE(utc_text(d.peak.jd_utc + 11.0 / 86400.0), p.peak_utc);
+                ++compared;
+            }
+        }
+    }
+    EXPECT_GT(compared, 500u);
+    EXPECT_GT(under_way, 0u);
 }
 
 }  // namespace

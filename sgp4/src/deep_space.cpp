@@ -4,10 +4,12 @@
 
 #include "deep_space.hpp"
 
+#include "ambrelis/sgp4/propagator.hpp"
+
 #include <cmath>
 #include <numbers>
 
-#include "angle.hpp"
+#include "arithmetic.hpp"
 
 namespace ambrelis::sgp4::detail {
 namespace {
@@ -156,12 +158,14 @@ struct BodyOffsets {
     double e, i, l, gh, h;
 };
 
+template <class Arithmetic>
 BodyOffsets body_offsets(const BodyPeriodics& p, double zm0, double n, double ze, double t) {
     const double zm = zm0 + n * t;
     const SinCos zm_sc{std::sin(zm), std::cos(zm)};
-    // True anomaly to first order in the eccentricity; its sine and cosine from the mean anomaly's.
-    // The step is at most 2 ze (0.11 rad for the Moon): the series to d^14 keep within an ulp.
-    const SinCos zf_sc = turned_by_series<7>(zm_sc, 2.0 * ze * zm_sc.sin);
+    // True anomaly to first order in the eccentricity, zf = zm + 2 ze sin zm. The step is at most
+    // 2 ze (0.11 rad for the Moon).
+    const double step = 2.0 * ze * zm_sc.sin;
+    const SinCos zf_sc = Arithmetic::after_anomaly_step(zm_sc, step, zm + step);
     const double sinzf = zf_sc.sin;
     const double f2 = 0.5 * sinzf * sinzf - 0.25;
     const double f3 = -0.5 * sinzf * zf_sc.cos;
@@ -275,15 +279,23 @@ void init_synchronous_resonance(DeepSpaceTerms& ds, const DeepSpaceInput& in, do
 
 }  // namespace
 
+}  // namespace ambrelis::sgp4::detail
+
+namespace ambrelis::sgp4 {
+
 double greenwich_sidereal_time_rad(double jd_ut1) {
     const double tut1 = (jd_ut1 - 2451545.0) / 36525.0;
     // Seconds of time; 876600 h = 36525 days of 24 h.
     double seconds = -6.2e-6 * tut1 * tut1 * tut1 + 0.093104 * tut1 * tut1 +
                      (876600.0 * 3600.0 + 8640184.812866) * tut1 + 67310.54841;
-    double theta = std::fmod(seconds * (pi / 180.0) / 240.0, two_pi);  // 240 s of time per degree
-    if (theta < 0.0) theta += two_pi;
+    double theta = std::fmod(seconds * (detail::pi / 180.0) / 240.0, detail::two_pi);  // 240 s of time per degree
+    if (theta < 0.0) theta += detail::two_pi;
     return theta;
 }
+
+}  // namespace ambrelis::sgp4
+
+namespace ambrelis::sgp4::detail {
 
 DeepSpaceTerms init_deep_space(const DeepSpaceInput& in) {
     DeepSpaceTerms ds{};
@@ -372,6 +384,7 @@ DeepSpaceTerms init_deep_space(const DeepSpaceInput& in) {
     return ds;
 }
 
+template <class Arithmetic>
 void apply_deep_space_secular(const DeepSpaceTerms& ds, double t, double argpo, double argpdot, double no_unkozai,
                               MeanElements& m) {
     m.em = m.em + ds.dedt * t;
@@ -386,7 +399,7 @@ void apply_deep_space_secular(const DeepSpaceTerms& ds, double t, double argpo, 
     // Integrate the resonant mean longitude and mean motion from epoch in fixed steps toward t,
     // then finish with a Taylor step. Always starting from epoch keeps propagate free of state;
     // the steps are the same ones a resumed integration would take.
-    const double theta = fmod_two_pi(ds.gsto + t * rptim);
+    const double theta = Arithmetic::reduce(ds.gsto + t * rptim);
     const double delt = t > 0.0 ? integrator_step_min : -integrator_step_min;
     double atime = 0.0;
     double xli = ds.xlamo;
@@ -441,9 +454,10 @@ void apply_deep_space_secular(const DeepSpaceTerms& ds, double t, double argpo, 
     m.nm = no_unkozai + dndt;
 }
 
+template <class Arithmetic>
 void apply_lunar_solar_periodics(const DeepSpaceTerms& ds, double t, PerturbedElements& p) {
-    const BodyOffsets s = body_offsets(ds.sun, ds.zmos, zns, zes, t);
-    const BodyOffsets l = body_offsets(ds.moon, ds.zmol, znl, zel, t);
+    const BodyOffsets s = body_offsets<Arithmetic>(ds.sun, ds.zmos, zns, zes, t);
+    const BodyOffsets l = body_offsets<Arithmetic>(ds.moon, ds.zmol, znl, zel, t);
     const double pe = s.e + l.e;
     const double pinc = s.i + l.i;
     const double pl = s.l + l.l;
@@ -452,8 +466,8 @@ void apply_lunar_solar_periodics(const DeepSpaceTerms& ds, double t, PerturbedEl
 
     p.inclp = p.inclp + pinc;
     p.ep = p.ep + pe;
-    // Sine and cosine of the inclination from those at epoch, for the usually small change since.
-    const SinCos inclp_sc = sin_cos_after_step(SinCos{ds.sinio, ds.cosio}, p.inclp - ds.inclo, p.inclp);
+    // Sine and cosine of the inclination, which has moved from the epoch's by the usually small step.
+    const SinCos inclp_sc = Arithmetic::after_step(SinCos{ds.sinio, ds.cosio}, p.inclp - ds.inclo, p.inclp);
     const double sinip = inclp_sc.sin;
     const double cosip = inclp_sc.cos;
     p.sinip = sinip;
@@ -478,7 +492,7 @@ void apply_lunar_solar_periodics(const DeepSpaceTerms& ds, double t, PerturbedEl
     const double dbet = -ph * sinop + pinc * cosip * cosop;
     alfdp = alfdp + dalf;
     betdp = betdp + dbet;
-    p.nodep = fmod_two_pi(p.nodep);
+    p.nodep = Arithmetic::reduce(p.nodep);
     double xls = p.mp + p.argpp + cosip * p.nodep;
     const double dls = pl + pgh - pinc * p.nodep * sinip;
     xls = xls + dls;
@@ -495,5 +509,12 @@ void apply_lunar_solar_periodics(const DeepSpaceTerms& ds, double t, PerturbedEl
     p.mp = p.mp + pl;
     p.argpp = xls - p.mp - cosip * p.nodep;
 }
+
+template void apply_deep_space_secular<PlainArithmetic>(const DeepSpaceTerms&, double, double, double, double,
+                                                       MeanElements&);
+template void apply_deep_space_secular<ShortcutArithmetic>(const DeepSpaceTerms&, double, double, double, double,
+                                                          MeanElements&);
+template void apply_lunar_solar_periodics<PlainArithmetic>(const DeepSpaceTerms&, double, PerturbedElements&);
+template void apply_lunar_solar_periodics<ShortcutArithmetic>(const DeepSpaceTerms&, double, PerturbedElements&);
 
 }  // namespace ambrelis::sgp4::detail

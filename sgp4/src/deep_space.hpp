@@ -53,8 +53,12 @@ struct MeanElements {
     double em, inclm, argpm, nodem, mm, nm;
 };
 
+// The propagation-time functions take the arithmetic of arithmetic.hpp (PlainArithmetic or
+// ShortcutArithmetic) as their template argument; both are instantiated in deep_space.cpp.
+
 // Adds the lunar-solar secular rates and the resonance effects at time t (minutes since epoch).
 // argpo, argpdot and no_unkozai are the near-earth values at epoch.
+template <class Arithmetic>
 void apply_deep_space_secular(const DeepSpaceTerms& ds, double t, double argpo, double argpdot, double no_unkozai,
                               MeanElements& m);
 
@@ -64,9 +68,7 @@ struct PerturbedElements {
     double sinip, cosip;  // of inclp, set by apply_lunar_solar_periodics
 };
 
+template <class Arithmetic>
 void apply_lunar_solar_periodics(const DeepSpaceTerms& ds, double t, PerturbedElements& p);
-
-// Greenwich mean sidereal time (IAU 1982) of a UT1 Julian date, radians in [0, 2 pi).
-double greenwich_sidereal_time_rad(double jd_ut1);
 
 }  // namespace ambrelis::sgp4::detail

@@ -7,26 +7,25 @@
 #include <cmath>
 #include <numbers>
 
-#include "angle.hpp"
+#include "arithmetic.hpp"
 #include "deep_space.hpp"
 
 namespace ambrelis::sgp4 {
 namespace {
 
 constexpr double pi = std::numbers::pi;
-using detail::fmod_two_pi;
-using detail::sin_cos_after_step;
 using detail::SinCos;
 using detail::two_pi;
-constexpr double x2o3 = 2.0 / 3.0;
+constexpr double x2o3 = detail::two_thirds;
 constexpr double deg_to_rad = pi / 180.0;
 constexpr double rev_per_day_to_rad_per_min = 1440.0 / (2.0 * pi);  // divide by this
 constexpr double tiny_one_plus_cos = 1.5e-12;  // stands in for 1 + cos(i) at i = 180 degrees
 constexpr double deep_space_period_min = 225.0;
 
-GravityModel make_gravity(double radius_km, double mu_km3_s2, double j2, double j3, double j4) {
-    const double xke = 60.0 / std::sqrt(radius_km * radius_km * radius_km / mu_km3_s2);
-    return GravityModel{radius_km, mu_km3_s2, xke, j2, j3, j4};
+GravityModel make_gravity(const EarthModelConstants& earth) {
+    const double r = earth.radius_km;
+    const double xke = 60.0 / std::sqrt(r * r * r / earth.mu_km3_s2);
+    return GravityModel{r, earth.mu_km3_s2, xke, earth.j2, earth.j3, earth.j4};
 }
 
 // Long-period coefficient of the mean longitude, with the singular 1 + cos(i) replaced near i = 180 degrees.
@@ -37,11 +36,9 @@ double long_period_xlcof(double j3_over_j2, double sini, double cosi) {
 
 }  // namespace
 
-GravityModel GravityModel::wgs72() { return make_gravity(6378.135, 398600.8, 0.001082616, -0.00000253881, -0.00000165597); }
+GravityModel GravityModel::wgs72() { return make_gravity(wgs72_constants); }
 
-GravityModel GravityModel::wgs84() {
-    return make_gravity(6378.137, 398600.5, 0.00108262998905, -0.00000253215306, -0.00000161098761);
-}
+GravityModel GravityModel::wgs84() { return make_gravity(wgs84_constants); }
 
 const char* Error::message() const {
     switch (code) {
@@ -181,7 +178,7 @@ std::variant<Propagator, Error> Propagator::init(const ElementSet& elements, con
         // run forms it; very eccentric high orbits (WIND, 23333) are sensitive to it at the 1e-6 km level.
         const double epoch_jd = elements.epoch_jd_whole() + elements.epoch_jd_fraction();
         in.days_since_1950 = epoch_jd - 2433281.5;
-        in.gsto = detail::greenwich_sidereal_time_rad(in.days_since_1950 + 2433281.5);
+        in.gsto = greenwich_sidereal_time_rad(in.days_since_1950 + 2433281.5);
         in.xke = xke;
         in.ecco = ecco;
         in.inclo = inclo;
@@ -212,7 +209,9 @@ std::variant<Propagator, Error> Propagator::init(const ElementSet& elements, con
     return p;
 }
 
-std::variant<StateVector, Error> Propagator::propagate(double t) const {
+// Inlined into propagate and propagate_reference, so that the fast path pays no extra call.
+template <class Arithmetic>
+[[gnu::always_inline]] inline std::variant<StateVector, Error> Propagator::propagate_with(double t) const {
     // Secular gravity and atmospheric drag.
     const double xmdf = mo_ + mdot_ * t;
     const double argpdf = argpo_ + argpdot_ * t;
@@ -224,7 +223,7 @@ std::variant<StateVector, Error> Propagator::propagate(double t) const {
     double templ = t2cof_ * t2;
     if (!simple_drag_) {
         const double delomg = omgcof_ * t;
-        const SinCos xmdf_sc{std::sin(xmdf), std::cos(xmdf)};
+        const SinCos xmdf_sc{std::sin(xmdf), std::cos(xmdf)};  // the published model takes only the cosine
         const double delmtemp = 1.0 + eta_ * xmdf_sc.cos;
         const double delm = xmcof_ * (delmtemp * delmtemp * delmtemp - delmo_);
         const double temp = delomg + delm;
@@ -233,29 +232,27 @@ std::variant<StateVector, Error> Propagator::propagate(double t) const {
         const double t3 = t2 * t;
         const double t4 = t3 * t;
         tempa = tempa - d2_ * t2 - d3_ * t3 - d4_ * t4;
-        // sin(mm), from the secular mean anomaly's sine and cosine turned by the drag step temp.
-        tempe = tempe + bstar_cc5_ * (sin_cos_after_step(xmdf_sc, temp, m.mm).sin - sinmao_);
+        // sin(mm), where mm is the secular mean anomaly xmdf turned by the drag step temp.
+        tempe = tempe + bstar_cc5_ * (Arithmetic::after_step(xmdf_sc, temp, m.mm).sin - sinmao_);
         templ = templ + t3cof_ * t3 + t4 * (t4cof_ + t * t5cof_);
     }
-    if (deep_) detail::apply_deep_space_secular(*deep_, t, argpo_, argpdot_, no_unkozai_, m);
+    if (deep_) detail::apply_deep_space_secular<Arithmetic>(*deep_, t, argpo_, argpdot_, no_unkozai_, m);
 
     if (m.nm <= 0.0) return Error{ErrorCode::mean_motion};
-    // Semi-major axis from the mean motion, (xke / n)^(2/3); the mean motion changes only under the
-    // resonance terms, otherwise it is the value at epoch that init computed. Then n = xke / a^1.5.
-    const double a_secular = m.nm == no_unkozai_ ? ao_ : std::pow(xke_ / m.nm, x2o3);
-    const double am = a_secular * tempa * tempa;
+    // Semi-major axis from the mean motion, (xke / n)^(2/3), then n = xke / a^1.5.
+    const double am = Arithmetic::semi_major_axis(xke_, m.nm, no_unkozai_, ao_) * tempa * tempa;
     const double sqrt_am = std::sqrt(am);
-    const double nm = xke_ / (am * sqrt_am);
+    const double nm = Arithmetic::mean_motion(xke_, am, sqrt_am);
     double em = m.em - tempe;
     // Written as a negated range test so that a NaN eccentricity is refused too.
     if (!(em < 1.0 && em >= -0.001)) return Error{ErrorCode::mean_eccentricity};
     if (em < 1.0e-6) em = 1.0e-6;
     double mm = m.mm + no_unkozai_ * templ;
     double xlm = mm + m.argpm + m.nodem;
-    const double nodem = fmod_two_pi(m.nodem);
-    const double argpm = fmod_two_pi(m.argpm);
-    xlm = fmod_two_pi(xlm);
-    mm = fmod_two_pi(xlm - argpm - nodem);
+    const double nodem = Arithmetic::reduce(m.nodem);
+    const double argpm = Arithmetic::reduce(m.argpm);
+    xlm = Arithmetic::reduce(xlm);
+    mm = Arithmetic::reduce(xlm - argpm - nodem);
 
     // Lunar-solar periodics (deep space); the short-period coefficients follow the perturbed inclination.
     detail::PerturbedElements pe{em, m.inclm, nodem, argpm, mm, sinio_, cosio_};
@@ -265,7 +262,7 @@ std::variant<StateVector, Error> Propagator::propagate(double t) const {
     double x1mth2 = x1mth2_;
     double x7thm1 = x7thm1_;
     if (deep_) {
-        detail::apply_lunar_solar_periodics(*deep_, t, pe);
+        detail::apply_lunar_solar_periodics<Arithmetic>(*deep_, t, pe);
         if (pe.inclp < 0.0) {
             pe.inclp = -pe.inclp;
             pe.sinip = -pe.sinip;
@@ -289,9 +286,9 @@ std::variant<StateVector, Error> Propagator::propagate(double t) const {
     const double xl = pe.mp + pe.argpp + pe.nodep + temp * xlcof * axnl;
 
     // Kepler's equation in the eccentricity-vector form, at most ten Newton steps each bounded to 0.95.
-    // The sine and cosine of each new estimate follow from the previous ones and the step; the
-    // solution keeps those of the estimate before the last step.
-    const double u = fmod_two_pi(xl - pe.nodep);
+    // Each step needs the sine and cosine of the estimate; the solution keeps those of the estimate
+    // before the last step.
+    const double u = Arithmetic::reduce(xl - pe.nodep);
     double eo1 = u;
     SinCos eo1_sc{std::sin(eo1), std::cos(eo1)};
     for (int iteration = 1;; ++iteration) {
@@ -301,7 +298,7 @@ std::variant<StateVector, Error> Propagator::propagate(double t) const {
         eo1 = eo1 + tem5;
         // Written as a negated test so that a NaN step ends the iteration too.
         if (!(std::fabs(tem5) >= 1.0e-12) || iteration == 10) break;
-        eo1_sc = sin_cos_after_step(eo1_sc, tem5, eo1);
+        eo1_sc = Arithmetic::after_step(eo1_sc, tem5, eo1);
     }
     const double sineo1 = eo1_sc.sin;
     const double coseo1 = eo1_sc.cos;
@@ -335,18 +332,9 @@ std::variant<StateVector, Error> Propagator::propagate(double t) const {
     const double rvdot = rvdotl + nm * temp1 * (x1mth2 * cos2u + 1.5 * con41) / xke_;
     if (mrt < 1.0) return Error{ErrorCode::decayed};
 
-    // Orientation vectors, position and velocity. The sines and cosines of su and xinc follow from
-    // those before their short-period corrections (atan2 ignores the common scale of sinu and cosu,
-    // and so does the division by their length).
-    SinCos su_sc;
-    if (std::fabs(dsu) <= detail::small_step_rad) {
-        const double length = std::sqrt(sinu * sinu + cosu * cosu);
-        su_sc = detail::turned_by(SinCos{sinu / length, cosu / length}, dsu);
-    } else {
-        const double su = std::atan2(sinu, cosu) + dsu;
-        su_sc = SinCos{std::sin(su), std::cos(su)};
-    }
-    const SinCos inc_sc = sin_cos_after_step(SinCos{pe.sinip, pe.cosip}, dinc, xinc);
+    // Orientation vectors, position and velocity, from the sines and cosines of su and xinc.
+    const SinCos su_sc = Arithmetic::after_step_from_direction(sinu, cosu, dsu);
+    const SinCos inc_sc = Arithmetic::after_step(SinCos{pe.sinip, pe.cosip}, dinc, xinc);
     const double sinsu = su_sc.sin;
     const double cossu = su_sc.cos;
     const double snod = std::sin(xnode);
@@ -367,6 +355,14 @@ std::variant<StateVector, Error> Propagator::propagate(double t) const {
     out.velocity_km_s = {(mvt * ux + rvdot * vx) * km_s_per_er_min_, (mvt * uy + rvdot * vy) * km_s_per_er_min_,
                          (mvt * uz + rvdot * vz) * km_s_per_er_min_};
     return out;
+}
+
+std::variant<StateVector, Error> Propagator::propagate(double t) const {
+    return propagate_with<detail::ShortcutArithmetic>(t);
+}
+
+std::variant<StateVector, Error> Propagator::propagate_reference(double t) const {
+    return propagate_with<detail::PlainArithmetic>(t);
 }
 
 }  // namespace ambrelis::sgp4

@@ -19,23 +19,17 @@ struct CatalogueSummary {
     int deep_space = 0;
 };
 
-std::string trim(const std::string& s) {
-    const auto first = s.find_first_not_of(" \t");
-    if (first == std::string::npos) return {};
-    return s.substr(first, s.find_last_not_of(" \t") - first + 1);
-}
-
 // Three-line sets, as the catalogue download serves them.
 CatalogueSummary check_catalogue(const std::string& file_name) {
     std::vector<std::string> lines;
     for (const std::string& line : testing::read_lines(file_name)) {
-        if (!trim(line).empty()) lines.push_back(line);
+        if (!testing::trim(line).empty()) lines.push_back(line);
     }
     EXPECT_EQ(lines.size() % 3, 0u);
     CatalogueSummary summary;
-    for (std::size_t i = 0; i + 2 < lines.size(); i += 3) {
-        const std::string name = trim(lines[i]);
-        const auto parsed = parse_element_set(name, lines[i + 1], lines[i + 2]);
+    for (const testing::ThreeLineSet& set : testing::read_three_line_sets(file_name)) {
+        const std::string& name = set.name;
+        const auto parsed = parse_element_set(name, set.line1, set.line2);
         if (const auto* error = std::get_if<ParseError>(&parsed)) {
             ADD_FAILURE() << name << ": " << error->message;
             continue;

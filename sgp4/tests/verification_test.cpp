@@ -19,12 +19,7 @@ namespace ambrelis::sgp4 {
 namespace {
 
 using testing::read_lines;
-
-struct VerificationCase {
-    std::string line1;
-    std::string line2;  // the first 69 characters only
-    double start_min, stop_min, step_min;
-};
+using testing::VerificationCase;
 
 struct ReferenceRow {
     double t_min;
@@ -36,22 +31,6 @@ struct ReferenceBlock {
     int catalog_number;
     std::vector<ReferenceRow> rows;
 };
-
-std::vector<VerificationCase> read_cases() {
-    std::vector<VerificationCase> cases;
-    std::string pending_line1;
-    for (const std::string& line : read_lines("SGP4-VER.TLE")) {
-        if (line.starts_with("1 ")) {
-            pending_line1 = line;
-        } else if (line.starts_with("2 ")) {
-            VerificationCase c{pending_line1, line.substr(0, 69), 0, 0, 0};
-            std::istringstream extra(line.substr(69));
-            extra >> c.start_min >> c.stop_min >> c.step_min;
-            cases.push_back(c);
-        }
-    }
-    return cases;
-}
 
 std::vector<ReferenceBlock> read_reference() {
     std::vector<ReferenceBlock> blocks;
@@ -89,7 +68,7 @@ std::optional<ErrorCode> expected_failure(int catalog_number, double start_min) 
 }
 
 TEST(Verification, ReproducesTheReferenceRunWithWgs72) {
-    const std::vector<VerificationCase> cases = read_cases();
+    const std::vector<VerificationCase> cases = testing::read_verification_cases();
     const std::vector<ReferenceBlock> blocks = read_reference();
     ASSERT_EQ(cases.size(), 33u);
     ASSERT_EQ(blocks.size(), cases.size());

@@ -97,4 +97,14 @@ EquatorialPosition body_equatorial(Body body, Time t);
 // Where the body stands in the observer's sky.
 AltAz body_altaz(Body body, const Observer& observer, Time t);
 
+// Distance of the Sun from the Earth's centre (AU), from the solar theory: the Earth's orbit with
+// semi-major axis 1.000001018 AU and eccentricity 0.016708634 - 0.000042037 T - 0.0000001267 T^2,
+// at the true anomaly M + equation of the centre.
+double sun_distance_au(Time t);
+
+// Geocentric position of the Sun (km) on the axes of the mean equator and equinox of the date: the
+// theory's longitude and distance, latitude 0, turned by the mean obliquity. The propagator's TEME
+// axes (true equator, mean equinox) differ from these by the nutation, under 20 arcseconds.
+std::array<double, 3> sun_position_km(Time t);
+
 }  // namespace ambrelis::core

@@ -11,7 +11,9 @@ struct AltAz {
     double azimuth_deg;   // [0, 360), from north through east
 };
 
-// Greenwich mean sidereal time in degrees, normalised into [0, 360).
+// Greenwich mean sidereal time in degrees, normalised into [0, 360), with the UTC Julian date taken
+// as UT1. The one sidereal time of the core: LocalSiderealFrame adds the longitude to it, and the
+// satellite geometry turns TEME positions by it.
 double gmst_deg(Time t);
 
 // The observer's sky at one instant, with everything that does not depend on the target computed

@@ -83,6 +83,15 @@ struct Topocentric {
 // error message: nothing when the set failed initialisation or the propagation fails at t.
 std::optional<Topocentric> locate_satellite(const SatelliteModel& satellite, const ObserverFrame& frame, Time t);
 
+// The satellite in space and in the observer's sky at one instant.
+struct SatelliteSighting {
+    std::array<double, 3> teme_km;
+    Topocentric topocentric;  // exactly locate_satellite's
+};
+
+// locate_satellite with the TEME position kept as well.
+std::optional<SatelliteSighting> sight_satellite(const SatelliteModel& satellite, const ObserverFrame& frame, Time t);
+
 // Altitude and azimuth of a TEME position (km) seen by the observer at t (GMST rotation, ENU).
 AltAz teme_to_altaz(const std::array<double, 3>& teme_km, const Observer& observer, Time t);
 

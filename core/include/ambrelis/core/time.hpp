@@ -4,11 +4,9 @@
 #include <chrono>
 #include <cstdint>
 
-namespace ambrelis::core {
+#include "ambrelis/core/units.hpp"
 
-inline constexpr double kJ2000Jd = 2451545.0;
-inline constexpr double kDegToRad = 0.017453292519943295;
-inline constexpr double kRadToDeg = 57.29577951308232;
+namespace ambrelis::core {
 
 // The instant of a computation: a UTC Julian date counted the POSIX way
 // (every day has 86400 s). 2000-01-01T12:00:00Z is 2451545.0.
@@ -20,7 +18,7 @@ struct Time {
     // d: days since J2000.0
     double days_since_j2000() const { return jd_utc - kJ2000Jd; }
     // T: Julian centuries since J2000.0
-    double centuries_since_j2000() const { return days_since_j2000() / 36525.0; }
+    double centuries_since_j2000() const { return days_since_j2000() / kDaysPerJulianCentury; }
 };
 
 // fmod-based reduction into [0, 360); a negative remainder gets 360 added.

@@ -5,6 +5,7 @@
 #include <memory>
 #include <variant>
 
+#include "ambrelis/sgp4/earth_models.hpp"
 #include "ambrelis/sgp4/element_set.hpp"
 
 namespace ambrelis::sgp4 {
@@ -40,6 +41,13 @@ struct StateVector {
     std::array<double, 3> velocity_km_s;   // TEME
 };
 
+// Greenwich mean sidereal time (IAU 1982) of a UT1 Julian date, radians in [0, 2 pi), in the
+// seconds-of-time form the model's deep-space terms are published with; they take it at the epoch.
+// The astronomy core's gmst_deg (core/src/coord.cpp) is the same expression in its degree form,
+// with the UTC Julian date as argument. Not bit for bit: its daily rate is this one's rounded to
+// eleven decimals, and the two drift apart by 4e-12 degrees a day (core's coord_test).
+double greenwich_sidereal_time_rad(double jd_ut1);
+
 namespace detail {
 struct DeepSpaceTerms;
 }
@@ -54,13 +62,23 @@ public:
     static std::variant<Propagator, Error> init(const ElementSet& elements, const GravityModel& gravity);
 
     // minutes_since_epoch counts from the full-precision epoch; may be negative. Never allocates.
+    // Takes sines, cosines and remainders by shortcuts (sgp4/src/angle.hpp) wherever it can; the
+    // state differs from propagate_reference's by rounding only (reference_path_test states how much).
     std::variant<StateVector, Error> propagate(double minutes_since_epoch) const;
+
+    // The same model with the library calls it is published with (pow, fmod, and the sine and
+    // cosine of every angle, atan2), for checking propagate against. Slower; same errors.
+    std::variant<StateVector, Error> propagate_reference(double minutes_since_epoch) const;
 
     // True for orbits with a period of 225 minutes or more (lunar-solar and resonance terms).
     bool deep_space() const { return deep_ != nullptr; }
 
 private:
     Propagator() = default;
+
+    // The equations, with the arithmetic of sgp4/src/arithmetic.hpp.
+    template <class Arithmetic>
+    std::variant<StateVector, Error> propagate_with(double minutes_since_epoch) const;
 
     // Gravity model.
     double radius_km_ = 0;

@@ -1,0 +1,121 @@
+#pragma once
+// The search for passes shared by predict_passes and predict_pass_details: the one-minute scan of
+// the window and the bisection of horizon crossings. Templates, so that the real propagation
+// (SatelliteSampler) is called directly, without a type-erased call per instant.
+
+#include <concepts>
+#include <cstdint>
+#include <limits>
+#include <optional>
+
+#include "ambrelis/core/coord.hpp"
+#include "ambrelis/core/time.hpp"
+#include "ambrelis/core/units.hpp"
+
+namespace ambrelis::core::pass_scan {
+
+inline constexpr double kScanStepS = kSecondsPerMinute;
+inline constexpr double kTwoMinutesDays = 2.0 * kOneMinuteDays;
+inline constexpr double kBisectionStopS = 0.5;
+inline constexpr int kMaxHalvings = 30;
+static_assert(kTwoMinutesDays == 0.001388888888888889);
+// Between rise and set the satellite is sampled every ten seconds (the peak search, the track).
+inline constexpr double kSampleStepS = 10.0;
+inline constexpr double kSampleStepDays = kSampleStepS / kSecondsPerDay;
+static_assert(kSampleStepDays == 0.00011574074074074075);
+
+// Propagations that can tell which following instants cannot change the outcome (the real
+// satellite); substituted profiles cannot, and every instant is sampled for them.
+template <class AltAzAt>
+concept KnowsCertainInstants = requires(AltAzAt& altaz_at, double x) {
+    { altaz_at.above_horizon(x) } -> std::same_as<std::optional<bool>>;
+    { altaz_at.steps_surely_below(x) } -> std::same_as<std::uint64_t>;
+    { altaz_at.steps_surely_not_above(x, x) } -> std::same_as<std::uint64_t>;
+};
+
+// Whether the altitude at jd_utc is above 0 (strictly); nothing when the propagation fails.
+template <class AltAzAt>
+std::optional<bool> above_horizon(AltAzAt& altaz_at, double jd_utc) {
+    if constexpr (KnowsCertainInstants<AltAzAt>) {
+        return altaz_at.above_horizon(jd_utc);
+    } else {
+        const std::optional<AltAz> sample = altaz_at(jd_utc);
+        if (!sample) {
+            return std::nullopt;
+        }
+        return sample->altitude_deg > 0.0;
+    }
+}
+
+// days x 86400 / 60 truncated toward zero; negative or NaN gives 0, too large saturates.
+inline std::uint64_t scan_steps(double days) {
+    const double steps = days * kSecondsPerDay / kScanStepS;
+    if (!(steps > 0.0)) {
+        return 0;
+    }
+    // 2^64 as a double; anything at or above it does not fit.
+    if (steps >= 18446744073709551616.0) {
+        return std::numeric_limits<std::uint64_t>::max();
+    }
+    return static_cast<std::uint64_t>(steps);
+}
+
+// Halves [lo, hi] around a horizon crossing. up_is_high: the upper end is the side where
+// the altitude is above the horizon (a rise); otherwise the upper end is at or below it (a set).
+// Returns the midpoint of the final bracket, or nothing when a propagation fails.
+template <class AltAzAt>
+std::optional<double> bisect_crossing(AltAzAt& altaz_at, double lo, double hi, bool up_is_high) {
+    for (int halving = 0; halving < kMaxHalvings; ++halving) {
+        const double mid = (hi + lo) * 0.5;
+        const std::optional<bool> above = above_horizon(altaz_at, mid);
+        if (!above) {
+            return std::nullopt;
+        }
+        if (*above == up_is_high) {
+            hi = mid;
+        } else {
+            lo = mid;
+        }
+        if ((hi - lo) * kSecondsPerDay < kBisectionStopS) {
+            break;
+        }
+    }
+    return (lo + hi) * 0.5;
+}
+
+// The one-minute scan of the window [start, start + days]. For every pass that ends inside it,
+// on_pass(rise_guess, set_scan_jd): the instant one minute before the first scan instant found up
+// (so before the start for a pass already under way), and the first scan instant found down again.
+// When the propagation can tell that the next instants are surely below the horizon, the scan
+// passes over them: a sample there would only confirm above_prev = false (or fail, which leaves
+// it as it is), so the result is the same as visiting them.
+template <class AltAzAt, class OnPass>
+void scan_window(AltAzAt& altaz_at, Time start, double days, OnPass&& on_pass) {
+    const std::uint64_t n = scan_steps(days);
+    bool above_prev = false;
+    double rise_guess = start.jd_utc;
+    for (std::uint64_t i = 0;;) {
+        const double t = start.jd_utc + (static_cast<double>(i) * kScanStepS) / kSecondsPerDay;
+        std::uint64_t surely_below = 0;
+        // A failed instant is skipped; above_prev keeps its value so a short gap does not split a pass.
+        if (const std::optional<bool> sample_above = above_horizon(altaz_at, t)) {
+            const bool above = *sample_above;
+            if constexpr (KnowsCertainInstants<AltAzAt>) {
+                // Read before the refinement below samples other instants.
+                surely_below = above ? 0 : altaz_at.steps_surely_below(kScanStepS);
+            }
+            if (above && !above_prev) {
+                rise_guess = t - kOneMinuteDays;
+            } else if (!above && above_prev) {
+                on_pass(rise_guess, t);
+            }
+            above_prev = above;
+        }
+        if (n - i <= surely_below) {
+            break;
+        }
+        i += surely_below + 1;
+    }
+}
+
+}  // namespace ambrelis::core::pass_scan
