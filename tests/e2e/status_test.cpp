@@ -75,7 +75,9 @@ TEST(Status, WorkingSourceTimeZoneAndSnapshot) {
 }
 
 TEST(Status, FailingSourceAndNoTimeZone) {
-    ServerProcess server = ServerProcess::start({.wall_clock = kJ2000WallClock});
+    ServerOptions options;
+    options.wall_clock = kJ2000WallClock;
+    ServerProcess server = ServerProcess::start(options);
     const auto body = wait_for_attempt(server);
     ASSERT_TRUE(body);
     simdjson::dom::parser parser;

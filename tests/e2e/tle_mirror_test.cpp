@@ -30,7 +30,7 @@ ServerOptions downloading_from(const std::string& url) {
 }
 
 TEST(TleMirror, NothingHeldIs503WithAnEmptyBody) {
-    ServerProcess server = ServerProcess::start({.wall_clock = kJ2000WallClock});
+    ServerProcess server = ServerProcess::start(downloading_from(kUnreachableTleUrl));
     ASSERT_TRUE(server.wait_for_log({"TLE fetch failed"}));
     const HttpResponse response = server.get("/api/v1/tle");
     EXPECT_EQ(response.status, 503);
