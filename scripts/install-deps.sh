@@ -8,7 +8,7 @@
 set -euo pipefail
 
 group="${1:-build}"
-packages=(g++ cmake make pkg-config libboost-dev libsimdjson-dev libtomlplusplus-dev
+packages=(g++ cmake make pkg-config libboost-dev libsimdjson-dev libtomlplusplus-dev tzdata
           libspdlog-dev libfmt-dev libcurl4-openssl-dev ca-certificates)
 case "$group" in
   build) ;;

@@ -78,6 +78,8 @@ TEST(ParseConfig, MapsTablesWithPerKeyDefaults) {
          }},
         {"bind_addr is not checked here", "[server]\nbind_addr = \"localhost:3000\"\n",
          [](Config& c) { c.server.bind_addr = "localhost:3000"; }},
+        {"a time zone of the system's database", "[observer]\ntime_zone = \"America/New_York\"\n",
+         [](Config& c) { c.observer.time_zone = "America/New_York"; }},
     };
     for (const auto& test_case : cases) {
         SCOPED_TRACE(test_case.what);
@@ -113,6 +115,13 @@ TEST(ParseConfig, RejectsWrongTypesAndInvalidToml) {
         {"[server\nmax_stars = 1\n", {"line 1", "config.toml"}},
         {"[server]\nmax_stars = 9223372036854775808\n", {"not representable in 64 bits", "line 2"}},
         {"[server]\nmax_stars = 1\nmax_stars = 2\n", {"line 3"}},
+        {"[observer]\ntime_zone = \"Mars/Olympus_Mons\"\n",
+         {"\"Mars/Olympus_Mons\"", "no such time zone", "\"time_zone\"", "[observer]", "line 2"}},
+        {"[observer]\ntime_zone = \"../../etc/passwd\"\n", {"not a time-zone name", "\"time_zone\""}},
+        {"[observer]\ntime_zone = \"/usr/share/zoneinfo/UTC\"\n", {"not a time-zone name"}},
+        {"[observer]\ntime_zone = \"America\"\n", {"no such time zone"}},  // a directory
+        {"[observer]\ntime_zone = \"\"\n", {"not a time-zone name"}},
+        {"[observer]\ntime_zone = 5\n", {"invalid type: integer 5", "\"time_zone\""}},
     };
     for (const auto& test_case : cases) {
         SCOPED_TRACE(test_case.toml);

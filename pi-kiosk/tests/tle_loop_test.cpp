@@ -108,7 +108,10 @@ asio::awaitable<void> recorded_pause(Script* script, TleCatalog tles, seconds de
     if (script->downloads.empty()) throw EndOfScript();
 }
 
-asio::awaitable<std::optional<TleList>> ready_list(TleList list) { co_return std::move(list); }
+asio::awaitable<std::optional<RestoredTles>> ready_cache(std::string text,
+                                                         std::chrono::system_clock::time_point written) {
+    co_return RestoredTles{entries(text), text, written};
+}
 
 asio::awaitable<void> record_text(std::vector<std::string>* stored, std::string text) {
     stored->push_back(std::move(text));
@@ -225,16 +228,60 @@ TEST(TleLoop, CachedListComesFirstAndEachSuccessfulDownloadIsStored) {
     auto tles = make_tle_catalog();
     std::vector<std::string> stored;
     TleLoopEffects effects = scripted_effects(&script, tles);
-    effects.restore = []() -> asio::awaitable<std::optional<TleList>> { return ready_list(entries(kA)); };
+    const auto written = std::chrono::system_clock::now() - std::chrono::hours(1);
+    effects.restore = [written]() { return ready_cache(kA, written); };
     effects.store = [&stored](std::string text) { return record_text(&stored, std::move(text)); };
+    auto status = std::make_shared<TleSourceStatus>("https://user:pw@example.invalid/tle");
 
     asio::io_context io;
-    asio::co_spawn(io, run_tle_loop("u", tles, 6, std::move(effects)), asio::detached);
+    const auto started = std::chrono::system_clock::now();
+    asio::co_spawn(io, run_tle_loop("u", tles, 6, std::move(effects), status), asio::detached);
     io.run();
 
     using Names = std::vector<std::string>;
     EXPECT_EQ(script.names_at_pause, (std::vector<Names>{{"A"}, {"B"}, {"B"}}));
     EXPECT_EQ(stored, std::vector<std::string>{kB});
+
+    // The record follows: the last attempt failed, the run of failures began after the success.
+    const TleSourceReport report = status->report();
+    EXPECT_EQ(report.source, "https://example.invalid/tle");
+    EXPECT_EQ(report.count, 1u);
+    ASSERT_NE(report.text, nullptr);
+    EXPECT_EQ(*report.text, kB);
+    EXPECT_EQ(report.last_attempt_ok, false);
+    EXPECT_EQ(report.last_error, "timed out");
+    EXPECT_EQ(report.failing_since, report.last_attempt);
+    ASSERT_TRUE(report.last_success && report.received && report.last_attempt && report.next_attempt);
+    EXPECT_EQ(report.received, report.last_success);
+    EXPECT_GE(*report.last_success, started);
+    EXPECT_GT(*report.last_attempt, *report.last_success);
+    EXPECT_GE(*report.next_attempt - *report.last_attempt, std::chrono::seconds(59)) << "one minute after a failure";
+    EXPECT_EQ(report.downloads_ok, 1u);
+    EXPECT_EQ(report.downloads_failed, 2u);
+}
+
+// Before any download succeeds, the cached list and its text are what the server holds.
+TEST(TleLoop, CachedListIsReportedUntilADownloadSucceeds) {
+    Script script;
+    script.downloads.push_back(FetchFailure{"HTTP status 403"});
+    auto tles = make_tle_catalog();
+    TleLoopEffects effects = scripted_effects(&script, tles);
+    const auto written = std::chrono::system_clock::now() - std::chrono::hours(1);
+    effects.restore = [written]() { return ready_cache(kA + kB, written); };
+    auto status = std::make_shared<TleSourceStatus>("file:/var/tle");
+
+    asio::io_context io;
+    asio::co_spawn(io, run_tle_loop("u", tles, 6, std::move(effects), status), asio::detached);
+    io.run();
+
+    const TleSourceReport report = status->report();
+    EXPECT_EQ(report.count, 2u);
+    ASSERT_NE(report.text, nullptr);
+    EXPECT_EQ(*report.text, kA + kB);
+    EXPECT_EQ(report.received, written);
+    EXPECT_EQ(report.last_success, std::nullopt);
+    EXPECT_EQ(report.last_error, "HTTP status 403");
+    EXPECT_EQ(report.failing_since, report.last_attempt);
 }
 
 TEST(TleCache, WrittenTextReadsBackWithItsAgeAndReplacesTheOldFileWhole) {

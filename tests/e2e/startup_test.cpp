@@ -168,6 +168,7 @@ TEST(Startup, BadConfigurationFileEndsStartUpBeforeAnythingElse) {
         {"negative count", "[server]\nmax_stars = -1\n", "max_stars"},
         {"wrong type of table", "tle = \"https://example.invalid/\"\n", "struct TleConfig"},
         {"not UTF-8", "[observer]\nname = \"S\xe3o Paulo\"\n", "UTF-8"},
+        {"unknown time zone", "[observer]\ntime_zone = \"Europe/Atlantis\"\n", "\"time_zone\""},
     };
     for (const auto& test_case : cases) {
         SCOPED_TRACE(test_case.what);

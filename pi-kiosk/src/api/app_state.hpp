@@ -6,12 +6,15 @@
 
 #include <cstddef>
 #include <memory>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "ambrelis/core/observer.hpp"
 #include "api/published_sky.hpp"
 #include "sky/star_catalog.hpp"
 #include "sky/tle_catalog.hpp"
+#include "sky/tle_source_status.hpp"
 #include "sync/latest_value.hpp"
 
 namespace ambrelis::kiosk {
@@ -23,6 +26,10 @@ struct AppState {
     LatestValueSender<PublishedSkyPtr> sky_tx;
     LatestValueReceiver<PublishedSkyPtr> sky_rx;
     std::size_t max_stars;
+    // What the element-set loop records; none in tests that do not run it.
+    TleSourceStatusPtr tle_status = nullptr;
+    // The observer's configured time-zone name.
+    std::optional<std::string> time_zone = std::nullopt;
 };
 
 }  // namespace ambrelis::kiosk

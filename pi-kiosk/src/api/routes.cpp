@@ -5,6 +5,8 @@
 #include "api/passes.hpp"
 #include "api/sky.hpp"
 #include "api/sky_stream.hpp"
+#include "api/status.hpp"
+#include "api/tle_mirror.hpp"
 #include "api/tle_refresh.hpp"
 
 namespace ambrelis::kiosk::api {
@@ -23,6 +25,8 @@ http::Router api_routes(const AppState& state, PoolExecutor compute) {
     router.post("/v1/tle/refresh", [state](const RequestInfo&) { return refresh_tle(state.tles); });
     router.get("/v1/passes/:name",
                [state, compute](const RequestInfo& request) { return get_passes(state, compute, request); });
+    router.get("/v1/status", [state](const RequestInfo&) { return get_status(state); });
+    router.get("/v1/tle", [state](const RequestInfo& request) { return get_tle_text(state, request); });
     return router;
 }
 

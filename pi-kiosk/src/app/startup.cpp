@@ -57,13 +57,15 @@ std::optional<StartupError> start(Runtime& runtime) {
     auto stars = std::make_shared<const std::vector<Star>>(load_stars(config.server.static_dir));
 
     TleCatalog tles = make_tle_catalog();
+    auto tle_status = std::make_shared<TleSourceStatus>(config.tle.url);
     spawn_tle_loop(runtime.io().get_executor(), runtime.downloads(), config.tle.url, tles, config.tle.refresh_hours,
-                   config.tle.cache_file);
+                   config.tle.cache_file, tle_status);
 
     auto [sky_tx, sky_rx] = make_latest_value_channel<PublishedSkyPtr>(nullptr);
 
-    AppState state{std::move(observer), std::move(stars), std::move(tles), std::move(sky_tx), std::move(sky_rx),
-                   config.server.max_stars};
+    AppState state{std::move(observer), std::move(stars),        std::move(tles),
+                   std::move(sky_tx),   std::move(sky_rx),       config.server.max_stars,
+                   std::move(tle_status), config.observer.time_zone};
 
     // Each snapshot is rendered once, when it is published; every client then gets the shared bytes.
     spawn_sky_loop(runtime.io().get_executor(),

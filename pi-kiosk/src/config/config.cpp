@@ -9,6 +9,7 @@
 #include <toml++/toml.h>
 
 #include "ambrelis/core/observer.hpp"
+#include "config/time_zone.hpp"
 #include "files/whole_file.hpp"
 #include "log/log.hpp"
 #include "text/utf8.hpp"
@@ -121,6 +122,15 @@ Config map_document(const toml::table& document) {
         observer.real("latitude_deg", config.observer.latitude_deg);
         observer.real("longitude_deg", config.observer.longitude_deg);
         observer.real("elevation_m", config.observer.elevation_m);
+        if (const toml::node* node = table->get("time_zone")) {
+            std::string time_zone;
+            observer.text("time_zone", time_zone);
+            if (auto problem = time_zone_problem(time_zone, kZoneInfoDir)) {
+                throw MappingError{"invalid value: \"" + time_zone + "\" (" + *problem +
+                                   ") for key \"time_zone\" in table [observer]" + describe_position(node->source())};
+            }
+            config.observer.time_zone = std::move(time_zone);
+        }
     }
     if (const auto* table = find_table(document, "server", "ServerConfig")) {
         const TableMapper server(*table, "server");
@@ -155,7 +165,7 @@ std::string config_path() {
 Config default_config() {
     const core::Observer observer = core::Observer::atlanta();
     return Config{
-        ObserverConfig{observer.name, observer.latitude_deg, observer.longitude_deg, observer.elevation_m},
+        ObserverConfig{observer.name, observer.latitude_deg, observer.longitude_deg, observer.elevation_m, std::nullopt},
         ServerConfig{"0.0.0.0:3000", std::filesystem::path("./static"), 40, 60, 10, 60},
         TleConfig{kDefaultTleUrl, 6, std::nullopt},
     };

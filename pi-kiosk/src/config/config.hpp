@@ -26,6 +26,8 @@ struct ObserverConfig {
     double latitude_deg;
     double longitude_deg;
     double elevation_m;
+    // An IANA time-zone name, checked against the system's database when loaded; none: not set.
+    std::optional<std::string> time_zone = std::nullopt;
 
     friend bool operator==(const ObserverConfig&, const ObserverConfig&) = default;
 };

@@ -122,6 +122,7 @@ std::optional<SkyState> compute_sky(const core::Observer& observer, std::span<co
     const auto finished = now();
     if (finished.time_since_epoch().count() < 0) return std::nullopt;
     sky.timestamp_utc = rfc3339_utc(finished);
+    sky.timestamp = finished;
     sky.tle_count = satellites.size();
     return sky;
 }

@@ -2,6 +2,7 @@
 // One sky snapshot: what stands above the observer's horizon at one instant.
 // A snapshot owns all of its data, so it stays valid whatever happens to the catalogues later.
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -39,6 +40,7 @@ struct SkyState {
     std::vector<StarDto> stars;         // brightest first
     std::vector<SatelliteDto> satellites;  // catalogue order
     std::size_t tle_count;
+    std::chrono::system_clock::time_point timestamp{};  // the instant of timestamp_utc
 };
 
 }  // namespace ambrelis::kiosk

@@ -53,7 +53,7 @@ asio::awaitable<std::optional<std::string>> write_cache_on_pool(PoolExecutor dow
     });
 }
 
-asio::awaitable<std::optional<TleList>> restore_from_cache(PoolExecutor downloads, std::filesystem::path path) {
+asio::awaitable<std::optional<RestoredTles>> restore_from_cache(PoolExecutor downloads, std::filesystem::path path) {
     auto outcome = co_await read_cache_on_pool(downloads, path);
     if (auto* error = std::get_if<std::string>(&outcome)) {
         log::warn("TLE cache not used", {{"path", path.string()}, {"error", *error}});
@@ -65,7 +65,8 @@ asio::awaitable<std::optional<TleList>> restore_from_cache(PoolExecutor download
     }
     log::info("TLE cache loaded", {{"count", static_cast<std::uint64_t>(cached.parsed.entries.size())},
                                    {"age_s", static_cast<std::int64_t>(cached.age.count())}});
-    co_return std::move(cached.parsed.entries);
+    co_return RestoredTles{std::move(cached.parsed.entries), std::move(cached.text),
+                           std::chrono::system_clock::now() - cached.age};
 }
 
 asio::awaitable<void> store_in_cache(PoolExecutor downloads, std::filesystem::path path, std::string text) {
@@ -77,7 +78,7 @@ asio::awaitable<void> store_in_cache(PoolExecutor downloads, std::filesystem::pa
 struct RestoreFromCache {
     PoolExecutor downloads;
     std::filesystem::path path;
-    asio::awaitable<std::optional<TleList>> operator()() const { return restore_from_cache(downloads, path); }
+    asio::awaitable<std::optional<RestoredTles>> operator()() const { return restore_from_cache(downloads, path); }
 };
 
 struct StoreInCache {
@@ -108,9 +109,12 @@ std::chrono::seconds next_tle_attempt_delay(std::uint64_t refresh_hours, std::ui
 }
 
 asio::awaitable<void> run_tle_loop(std::string url, TleCatalog tles, std::uint64_t refresh_hours,
-                                   TleLoopEffects effects) {
+                                   TleLoopEffects effects, TleSourceStatusPtr status) {
     if (effects.restore) {
-        if (std::optional<TleList> cached = co_await effects.restore()) co_await replace_list(tles, std::move(*cached));
+        if (std::optional<RestoredTles> cached = co_await effects.restore()) {
+            if (status) status->list_held(cached->entries, std::move(cached->text), cached->received);
+            co_await replace_list(tles, std::move(cached->entries));
+        }
     }
     std::uint32_t consecutive_failures = 0;
     for (;;) {
@@ -120,28 +124,38 @@ asio::awaitable<void> run_tle_loop(std::string url, TleCatalog tles, std::uint64
         } catch (const std::exception& e) {  // nothing ends the loop; an odd failure is a failed attempt
             result = FetchFailure{e.what()};
         }
+        const auto attempted_at = std::chrono::system_clock::now();
         if (auto* failure = std::get_if<FetchFailure>(&result)) {
             log::error("TLE fetch failed", {{"error", failure->message}});
+            if (status) status->attempt_failed(attempted_at, failure->message);
             if (consecutive_failures < UINT32_MAX) ++consecutive_failures;
         } else {
             auto& fresh = std::get<FetchedTles>(result);
             log::info("TLEs refreshed", {{"count", static_cast<std::uint64_t>(fresh.entries.size())}});
+            if (status) {
+                status->attempt_succeeded(attempted_at);
+                status->list_held(fresh.entries, fresh.text, attempted_at);
+            }
             co_await replace_list(tles, std::move(fresh.entries));
             consecutive_failures = 0;
             if (effects.store) co_await effects.store(std::move(fresh.text));
         }
-        co_await effects.pause(next_tle_attempt_delay(refresh_hours, consecutive_failures));
+        const std::chrono::seconds delay = next_tle_attempt_delay(refresh_hours, consecutive_failures);
+        if (status) status->next_attempt_at(std::chrono::system_clock::now() + delay);
+        co_await effects.pause(delay);
     }
 }
 
 void spawn_tle_loop(asio::any_io_executor executor, PoolExecutor downloads, std::string url, TleCatalog tles,
-                    std::uint64_t refresh_hours, std::optional<std::filesystem::path> cache_file) {
+                    std::uint64_t refresh_hours, std::optional<std::filesystem::path> cache_file,
+                    TleSourceStatusPtr status) {
     TleLoopEffects effects{FetchOnPool{downloads}, sleep_on_timer, {}, {}};
     if (cache_file) {
         effects.restore = RestoreFromCache{downloads, *cache_file};
         effects.store = StoreInCache{downloads, *cache_file};
     }
-    asio::co_spawn(executor, run_tle_loop(std::move(url), std::move(tles), refresh_hours, std::move(effects)),
+    asio::co_spawn(executor,
+                   run_tle_loop(std::move(url), std::move(tles), refresh_hours, std::move(effects), std::move(status)),
                    asio::detached);
 }
 

@@ -25,13 +25,16 @@
 
 #include "sky/tle_catalog.hpp"
 #include "sky/tle_fetch.hpp"
+#include "sky/tle_source_status.hpp"
 
 namespace ambrelis::kiosk {
 
 // Starts the loop as a detached task on `executor` and returns at once; downloads and the cache's
-// file work run on `downloads`. Without `cache_file` nothing is read or written.
+// file work run on `downloads`. Without `cache_file` nothing is read or written. With `status`, every
+// attempt, the next one's time and each list put in place are recorded there.
 void spawn_tle_loop(boost::asio::any_io_executor executor, PoolExecutor downloads, std::string url, TleCatalog tles,
-                    std::uint64_t refresh_hours, std::optional<std::filesystem::path> cache_file = std::nullopt);
+                    std::uint64_t refresh_hours, std::optional<std::filesystem::path> cache_file = std::nullopt,
+                    TleSourceStatusPtr status = nullptr);
 
 // The pause before the next attempt. consecutive_failures is 0 after a successful attempt, else
 // the number of failed attempts in a row (1 after the first failure). Never under one minute;
@@ -41,15 +44,20 @@ std::chrono::seconds next_tle_attempt_delay(std::uint64_t refresh_hours, std::ui
 // The loop itself with its effects replaceable, so tests can script downloads and observe the
 // pauses without waiting. `restore` and `store` may be empty (no cache). Never returns unless an
 // effect throws.
+struct RestoredTles {
+    TleList entries;
+    std::string text;
+    std::chrono::system_clock::time_point received;  // when the cached text was written
+};
 struct TleLoopEffects {
     std::function<boost::asio::awaitable<FetchResult>(std::string url)> fetch;
     std::function<boost::asio::awaitable<void>(std::chrono::seconds delay)> pause;
     // The cached list, read once before the first download; nothing when there is none to use.
-    std::function<boost::asio::awaitable<std::optional<TleList>>()> restore;
+    std::function<boost::asio::awaitable<std::optional<RestoredTles>>()> restore;
     // Keeps the text of a successful download for the next start.
     std::function<boost::asio::awaitable<void>(std::string text)> store;
 };
 boost::asio::awaitable<void> run_tle_loop(std::string url, TleCatalog tles, std::uint64_t refresh_hours,
-                                          TleLoopEffects effects);
+                                          TleLoopEffects effects, TleSourceStatusPtr status = nullptr);
 
 }  // namespace ambrelis::kiosk
