@@ -8,7 +8,9 @@
 #     up the executed instructions. In ARM_BUILD_DIR (default build-arm64, as left by
 #     scripts/cross-arm64.sh; the benchmarks are switched on there for the two targets built, and off again
 #     after; installs libbenchmark-dev:arm64 when it is missing). The same workloads; the snapshots are
-#     counted over 2 runs less 1, as the log of each run holds some 10^8 lines (about 25 minutes for both).
+#     counted over 2 runs less 1, as the log of each run holds some 10^8 lines: on a busy 2-core machine
+#     the ISS and start-up counts took 13 minutes, the active.tle snapshot 45 and the default group's
+#     would take about as long (WORKLOADS="passes-iss-14d snapshot-active" leaves it out).
 # Start-up is the whole server process from exec to its exit at the address check: the configuration
 # names no valid address ("bind_addr = none"), so the server does everything up to binding and exits 1.
 #
@@ -62,7 +64,8 @@ elif [ "$arch" = arm64 ]; then
   cmake "$build" -DAMBRELIS_BUILD_BENCH=OFF >/dev/null
   count() {  # the command's executed instructions, with the caller's environment
     local result
-    result="$("$qemu" -d nochain,exec,in_asm -D /dev/stdout "$@" 2>/dev/null | awk -f "$repo/bench/executed_instructions.awk")"
+    result="$("$qemu" -d nochain,exec,in_asm -D /dev/stdout "$@" 2>/dev/null \
+      | awk -f "$repo/bench/executed_instructions.awk")"
     [ "${result#* }" = 0 ] || { echo "blocks executed without a translation in the log: ${result#* }" >&2; exit 1; }
     echo "${result% *}"
   }
@@ -74,14 +77,15 @@ elif [ "$arch" = arm64 ]; then
   }
   startup_config
   for catalogue in full none; do
-    instructions="$(cd "$work" && unset AMBRELIS_STAR_CATALOG AMBRELIS_LOG && export AMBRELIS_CONFIG="$work/config.toml" \
+    instructions="$(cd "$work" && unset AMBRELIS_STAR_CATALOG AMBRELIS_LOG \
+      && export AMBRELIS_CONFIG="$work/config.toml" \
       && { [ "$catalogue" = full ] || export AMBRELIS_STAR_CATALOG=/nonexistent; } \
       && count "$build/pi-kiosk/ambrelis_pi_kiosk")"
     echo "arm64 start-up, catalogue $catalogue: $instructions instructions"
   done
-  workload passes-iss-14d 1 3
-  workload snapshot-active 1 2
-  workload snapshot-visual 1 2
+  for name in ${WORKLOADS:-passes-iss-14d snapshot-active snapshot-visual}; do
+    case "$name" in passes-*) workload "$name" 1 3 ;; *) workload "$name" 1 2 ;; esac
+  done
 else
   echo "usage: $0 [x86-64|arm64]" >&2
   exit 2

@@ -12,6 +12,7 @@
 
 #include "fuzz_check.hpp"
 #include "sky/tle_text.hpp"
+#include "text/utf8.hpp"
 
 using namespace ambrelis;
 
