@@ -24,23 +24,27 @@ bool same_number(double a, double b) {
 }
 
 bool same_config(const kiosk::Config& a, const kiosk::Config& b) {
-    return a.observer.name == b.observer.name && same_number(a.observer.latitude_deg, b.observer.latitude_deg) &&
+    return a.observer.name == b.observer.name && a.observer.time_zone == b.observer.time_zone &&
+           same_number(a.observer.latitude_deg, b.observer.latitude_deg) &&
            same_number(a.observer.longitude_deg, b.observer.longitude_deg) &&
            same_number(a.observer.elevation_m, b.observer.elevation_m) && a.server == b.server && a.tle == b.tle;
 }
 
 std::string as_toml(const kiosk::Config& config) {
-    const toml::table document{
-        {"observer", toml::table{{"name", config.observer.name},
-                                 {"latitude_deg", config.observer.latitude_deg},
-                                 {"longitude_deg", config.observer.longitude_deg},
-                                 {"elevation_m", config.observer.elevation_m}}},
-        {"server", toml::table{{"bind_addr", config.server.bind_addr},
-                               {"static_dir", config.server.static_dir->string()},
-                               {"max_stars", static_cast<std::int64_t>(config.server.max_stars)}}},
-        {"tle", toml::table{{"url", config.tle.url},
-                            {"refresh_hours", static_cast<std::int64_t>(config.tle.refresh_hours)}}},
-    };
+    toml::table observer{{"name", config.observer.name},
+                         {"latitude_deg", config.observer.latitude_deg},
+                         {"longitude_deg", config.observer.longitude_deg},
+                         {"elevation_m", config.observer.elevation_m}};
+    if (config.observer.time_zone) observer.insert("time_zone", *config.observer.time_zone);
+    const toml::table server{{"bind_addr", config.server.bind_addr},
+                             {"static_dir", config.server.static_dir->string()},
+                             {"max_stars", static_cast<std::int64_t>(config.server.max_stars)},
+                             {"idle_timeout_s", static_cast<std::int64_t>(config.server.idle_timeout_s)},
+                             {"request_head_timeout_s", static_cast<std::int64_t>(config.server.request_head_timeout_s)},
+                             {"send_timeout_s", static_cast<std::int64_t>(config.server.send_timeout_s)}};
+    toml::table tle{{"url", config.tle.url}, {"refresh_hours", static_cast<std::int64_t>(config.tle.refresh_hours)}};
+    if (config.tle.cache_file) tle.insert("cache_file", config.tle.cache_file->string());
+    const toml::table document{{"observer", observer}, {"server", server}, {"tle", tle}};
     std::ostringstream text;
     text << toml::toml_formatter(document);
     return text.str();
