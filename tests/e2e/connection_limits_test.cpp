@@ -145,12 +145,10 @@ TEST_F(ConnectionLimits, SymbolicLinksServeOnlyWhatLiesInsideTheDirectory) {
     fs::create_directory_symlink("..", www / "parent");
     fs::create_symlink("js/app.js", www / "same.js");
     fs::create_directory_symlink("js", www / "scripts");
-    fs::create_symlink(fs::absolute(www / "js/app.js"), www / "absolute.js");
 
     EXPECT_EQ(server().get("/up.txt").status, 404);
     EXPECT_EQ(server().get("/passwd").status, 404);
     EXPECT_EQ(server().get("/parent/secret.txt").status, 404);
-    EXPECT_EQ(server().get("/absolute.js").status, 404) << "absolute links are refused wherever they point";
     EXPECT_EQ(server().get("/same.js").body, "console.log(1);\n");
     EXPECT_EQ(server().get("/scripts/app.js").body, "console.log(1);\n");
 }

@@ -206,16 +206,16 @@ std::optional<Response> serve_file(std::shared_ptr<const UniqueFd> file, const s
 // Kernels before 5.12 lack cached-only path lookup; then every request goes to the blocking pool.
 std::atomic<bool> cached_open_supported{true};
 
-// Whether the file open as `fd` lies beneath the directory open as `dir`, by their paths; for
-// kernels before 5.6, which lack openat2 and its RESOLVE_BENEATH.
+// Whether the file open as `fd` is the directory open as `dir` or lies beneath it, by their paths;
+// for kernels before 5.6 (and emulators) without openat2 and its RESOLVE_BENEATH.
 bool lies_beneath(int dir, int fd) {
     const auto target = [](int descriptor) {
         std::error_code ec;
         return std::filesystem::read_symlink("/proc/self/fd/" + std::to_string(descriptor), ec).string();
     };
     const std::string root = target(dir), file = target(fd);
-    return !root.empty() && file.size() > root.size() && file.compare(0, root.size(), root) == 0 &&
-           (root.back() == '/' || file[root.size()] == '/');
+    if (root.empty() || file.compare(0, root.size(), root) != 0) return false;
+    return file.size() == root.size() || root.back() == '/' || file[root.size()] == '/';  // the directory itself too
 }
 
 // Opens `relative` ("/css/site.css", "" for the directory itself) beneath the static directory,

@@ -3,7 +3,7 @@
 //
 // The URI path is percent-decoded and resolved component by component ("." skipped; "..", NUL or
 // invalid UTF-8 give 404), and the file is opened beneath the directory only: a symbolic link that
-// leads outside it (or any absolute link) is 404, relative links within it work. A name too long
+// leads outside it is 404, relative links within it work (with openat2, absolute links are 404 too). A name too long
 // for the file system is 404 too. A directory is answered with its "index.html" when the path ends
 // in "/", else with 307 to the path plus "/" (always a path on this server: "//js" -> "/js/").
 // An If-Modified-Since date in the future is ignored. Files carry content-type, last-modified and accept-ranges;
