@@ -90,8 +90,10 @@ std::vector<Pass> predict_passes_with(const AltAzAtJd& altaz_at, Time start, dou
     return scan_passes(altaz_at, start, days, min_peak_alt_deg);
 }
 
-std::string utc_text(double jd_utc) {
-    const UtcCalendar c = utc_calendar(instant_from_jd(jd_utc));
+std::string utc_text(double jd_utc) { return utc_text(instant_from_jd(jd_utc)); }
+
+std::string utc_text(std::chrono::system_clock::time_point instant) {
+    const UtcCalendar c = utc_calendar(instant);
     // %04d pads to four characters with the sign counted in the width (year -5 -> "-005").
     char text[40];
     const int length = std::snprintf(text, sizeof text, "%04d-%02u-%02uT%02u:%02u:%02uZ", static_cast<int>(c.year),

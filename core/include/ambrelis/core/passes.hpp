@@ -1,6 +1,7 @@
 #pragma once
 // Rise, peak and set of a satellite over a window of days.
 
+#include <chrono>
 #include <functional>
 #include <optional>
 #include <string>
@@ -36,5 +37,7 @@ std::vector<Pass> predict_passes_with(const AltAzAtJd& altaz_at, Time start, dou
 
 // "YYYY-MM-DDTHH:MM:SSZ" of a Julian date, the second truncated.
 std::string utc_text(double jd_utc);
+// The same text of an instant.
+std::string utc_text(std::chrono::system_clock::time_point instant);
 
 }  // namespace ambrelis::core
