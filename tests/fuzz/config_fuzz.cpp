@@ -1,18 +1,19 @@
 // The configuration file: any UTF-8 text (the loader refuses other bytes before parsing).
 //
-// Properties: a refusal says why; an accepted configuration, written back as TOML by toml++ and
-// read again, gives the same configuration (no value is mapped onto something it cannot express).
+// Properties: a refusal says why; an accepted configuration, written back as TOML and read again,
+// gives the same configuration (no value is mapped onto something it cannot express). The writer is
+// our own: toml++'s drops the first of the line feeds a string starts with.
 
+#include <charconv>
 #include <cmath>
-#include <sstream>
 #include <string>
 #include <variant>
 
 #include <simdjson.h>
-#include <toml++/toml.h>
 
 #include "config/config.hpp"
 #include "fuzz_check.hpp"
+#include "quoted_text.hpp"
 
 using namespace ambrelis;
 
@@ -30,24 +31,50 @@ bool same_config(const kiosk::Config& a, const kiosk::Config& b) {
            same_number(a.observer.elevation_m, b.observer.elevation_m) && a.server == b.server && a.tle == b.tle;
 }
 
+// A float that reads back as the same double, sign of zero included: shortest digits, always with a
+// point or an exponent (else TOML reads an integer), nan and inf as TOML spells them.
+void append_float(std::string& out, double value) {
+    if (std::isnan(value)) {
+        out += "nan";
+        return;
+    }
+    char digits[32];
+    const auto written = std::to_chars(digits, digits + sizeof digits, value);
+    const std::string_view text(digits, static_cast<std::size_t>(written.ptr - digits));
+    out += text;
+    if (text.find_first_of(".eni") == std::string_view::npos) out += ".0";
+}
+
 std::string as_toml(const kiosk::Config& config) {
-    toml::table observer{{"name", config.observer.name},
-                         {"latitude_deg", config.observer.latitude_deg},
-                         {"longitude_deg", config.observer.longitude_deg},
-                         {"elevation_m", config.observer.elevation_m}};
-    if (config.observer.time_zone) observer.insert("time_zone", *config.observer.time_zone);
-    const toml::table server{{"bind_addr", config.server.bind_addr},
-                             {"static_dir", config.server.static_dir->string()},
-                             {"max_stars", static_cast<std::int64_t>(config.server.max_stars)},
-                             {"idle_timeout_s", static_cast<std::int64_t>(config.server.idle_timeout_s)},
-                             {"request_head_timeout_s", static_cast<std::int64_t>(config.server.request_head_timeout_s)},
-                             {"send_timeout_s", static_cast<std::int64_t>(config.server.send_timeout_s)}};
-    toml::table tle{{"url", config.tle.url}, {"refresh_hours", static_cast<std::int64_t>(config.tle.refresh_hours)}};
-    if (config.tle.cache_file) tle.insert("cache_file", config.tle.cache_file->string());
-    const toml::table document{{"observer", observer}, {"server", server}, {"tle", tle}};
-    std::ostringstream text;
-    text << toml::toml_formatter(document);
-    return text.str();
+    std::string out = "[observer]\nname = ";
+    fuzz::append_quoted(out, config.observer.name);
+    out += "\nlatitude_deg = ";
+    append_float(out, config.observer.latitude_deg);
+    out += "\nlongitude_deg = ";
+    append_float(out, config.observer.longitude_deg);
+    out += "\nelevation_m = ";
+    append_float(out, config.observer.elevation_m);
+    if (config.observer.time_zone) {
+        out += "\ntime_zone = ";
+        fuzz::append_quoted(out, *config.observer.time_zone);
+    }
+    out += "\n[server]\nbind_addr = ";
+    fuzz::append_quoted(out, config.server.bind_addr);
+    out += "\nstatic_dir = ";
+    fuzz::append_quoted(out, config.server.static_dir->string());
+    out += "\nmax_stars = " + std::to_string(config.server.max_stars);
+    out += "\nidle_timeout_s = " + std::to_string(config.server.idle_timeout_s);
+    out += "\nrequest_head_timeout_s = " + std::to_string(config.server.request_head_timeout_s);
+    out += "\nsend_timeout_s = " + std::to_string(config.server.send_timeout_s);
+    out += "\n[tle]\nurl = ";
+    fuzz::append_quoted(out, config.tle.url);
+    out += "\nrefresh_hours = " + std::to_string(config.tle.refresh_hours);
+    if (config.tle.cache_file) {
+        out += "\ncache_file = ";
+        fuzz::append_quoted(out, config.tle.cache_file->string());
+    }
+    out += "\n";
+    return out;
 }
 
 }  // namespace
@@ -69,6 +96,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (again == nullptr) {
         std::fprintf(stderr, "written back:\n%s\nrefused: %s\n", written.c_str(),
                      std::get<kiosk::ConfigError>(reread).message.c_str());
+    }
+    if (again != nullptr && !same_config(config, *again)) {
+        std::fprintf(stderr, "written back:\n%s\nread again and written:\n%s\n", written.c_str(), as_toml(*again).c_str());
     }
     FUZZ_CHECK(again != nullptr && same_config(config, *again));
     return 0;

@@ -12,6 +12,7 @@
 #include <simdjson.h>
 
 #include "fuzz_check.hpp"
+#include "quoted_text.hpp"
 #include "sky/star_catalog.hpp"
 
 using namespace ambrelis;
@@ -24,32 +25,13 @@ void append_number(std::string& out, double value) {
     out.append(digits, written.ptr);
 }
 
-void append_string(std::string& out, std::string_view text) {
-    static constexpr char kHex[] = "0123456789abcdef";
-    out += '"';
-    for (const char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += c;
-        } else if (byte < 0x20) {
-            out += "\\u00";
-            out += kHex[byte >> 4];
-            out += kHex[byte & 0xF];
-        } else {
-            out += c;
-        }
-    }
-    out += '"';
-}
-
 std::string as_json(const std::vector<kiosk::Star>& stars) {
     std::string out = "[";
     for (const auto& star : stars) {
         if (out.size() > 1) out += ",\n";
         out += "{\"hip\":" + std::to_string(star.hip) + ",\"name\":";
         if (star.name) {
-            append_string(out, *star.name);
+            fuzz::append_quoted(out, *star.name);
         } else {
             out += "null";
         }
