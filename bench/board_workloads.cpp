@@ -26,8 +26,8 @@
 
 #include "ambrelis/core/observer.hpp"
 #include "ambrelis/core/passes.hpp"
+#include "api/published_sky.hpp"
 #include "sky/compute_sky.hpp"
-#include "sky/published_sky.hpp"
 #include "sky/star_catalog.hpp"
 #include "sky/tle_text.hpp"
 
