@@ -1,10 +1,11 @@
 // Draws one sky snapshot on three stacked canvases.
 //
 // The background (sky disc, altitude rings, compass points) changes only with the
-// size of the screen or the colour of the sky; the stars and the symbols of the
-// Sun, Moon and planets change with each snapshot; the satellites and all labels
-// move with every animation frame. Each sits on its own canvas, so a frame redraws
-// only the top one, and a snapshot only the top two.
+// size of the screen or the colour of the sky; the static layer (stars, the arc of
+// the next pass, the symbols of the Sun, Moon and planets) is drawn once per
+// snapshot; the satellites and all labels sit on the top canvas, redrawn only when
+// a marker has visibly moved. So a frame between snapshots redraws only the top
+// canvas, and nothing is drawn until draw() is called.
 
 import { altazToDisc } from './projection.js';
 import { LabelPlacer } from './label-placer.js';
@@ -21,8 +22,12 @@ const COLORS = {
   satellite: '#5ff0c4',
   satelliteLabel: '#9ff7dc',
   highlight: '#ffb347',
+  passArc: 'rgba(255, 179, 71, 0.75)',
   labelHalo: 'rgba(4, 6, 11, 0.85)',
 };
+
+// No text on the sky is smaller than this, in CSS pixels.
+const MIN_LABEL_PX = 16;
 
 // Satellite labels tried per frame, besides the highlighted one: more would not fit.
 const MAX_SATELLITE_LABELS = 40;
@@ -87,6 +92,12 @@ export class SkyRenderer {
     this.cssHeight = 0;
     this.dpr = 1;
     this.skyColourKey = '';
+    this.passArc = null;
+    this.staticDirty = true;
+    this.overlayDirty = true;
+    this.drawnPositions = null; // satellite positions of the last frame, CSS pixels
+    this.drawnLabels = [];
+    this.frameCount = 0;
     this.textWidths = new Map();
     this.measureCtx = document.createElement('canvas').getContext('2d');
   }
@@ -109,15 +120,17 @@ export class SkyRenderer {
     this.computeGeometry();
     this.textWidths.clear();
     this.skyColourKey = '';
-    this.drawBackground();
-    this.drawStarsAndBodies();
+    this.staticDirty = true;
+    this.overlayDirty = true;
     return true;
   }
 
   computeGeometry() {
     const w = this.cssWidth;
     const h = this.cssHeight;
-    this.fontPx = Math.round(Math.min(40, Math.max(13, Math.min(w, h) / 26)));
+    // Label size follows the screen, with no upper limit, so labels keep their
+    // proportion on a 4K screen.
+    this.fontPx = Math.round(Math.max(MIN_LABEL_PX, Math.min(w, h) / 26));
     const margin = this.fontPx * 1.7;
     this.radius = Math.max(10, Math.min(w, h) / 2 - margin);
     this.cx = w / 2;
@@ -128,7 +141,7 @@ export class SkyRenderer {
 
   // Where the altitude rings are numbered: boxes of the "30°" and "60°" texts.
   ringLabelBoxes() {
-    const px = Math.round(this.fontPx * 0.7);
+    const px = this.labelFont(0.7, false).px;
     return [30, 60].map((alt) => {
       const p = this.toCanvas(altazToDisc(alt, 202.5));
       return { text: `${alt}°`, x: p.x + 3, y: p.y - 2 - px, w: px * 2, h: px };
@@ -149,15 +162,51 @@ export class SkyRenderer {
   // Draws all three canvases from scratch (for measurements).
   redrawAll(satellitePositions) {
     this.skyColourKey = '';
-    this.drawBackground();
-    this.drawStarsAndBodies();
-    this.drawFrame(satellitePositions);
+    this.staticDirty = true;
+    this.draw(satellitePositions);
   }
 
   setSnapshot(snapshot) {
     this.snapshot = snapshot;
-    this.drawBackground();
-    this.drawStarsAndBodies();
+    this.staticDirty = true;
+    this.overlayDirty = true;
+  }
+
+  // The next pass of the highlighted satellite ({ track, label }), drawn as its arc
+  // with the label at its rise; null for none.
+  setPassArc(arc) {
+    this.passArc = arc;
+    this.staticDirty = true;
+    this.overlayDirty = true;
+  }
+
+  // Whether a frame with these satellite positions ({sat, x, y}, unit disc) would
+  // show anything new: a new snapshot or size, or a marker moved by at least
+  // minMoveDevicePx device pixels since the last frame.
+  needsFrame(positions, minMoveDevicePx) {
+    if (this.staticDirty || this.overlayDirty) return true;
+    const drawn = this.drawnPositions;
+    if (!drawn || drawn.length !== positions.length) return true;
+    const limit = (minMoveDevicePx / this.dpr / this.radius) ** 2;
+    for (let i = 0; i < positions.length; i++) {
+      const dx = positions[i].x - drawn[i].x;
+      const dy = positions[i].y - drawn[i].y;
+      if (dx * dx + dy * dy >= limit) return true;
+    }
+    return false;
+  }
+
+  // Draws what has changed: the background and static layer when due, then the top
+  // canvas with the satellites at the given positions.
+  draw(positions) {
+    if (this.staticDirty) {
+      this.staticDirty = false;
+      this.drawBackground();
+      this.drawStarsAndBodies();
+    }
+    this.overlayDirty = false;
+    this.drawnPositions = positions.map((p) => ({ x: p.x, y: p.y }));
+    this.drawFrame(positions);
   }
 
   // The background is redrawn only when the sky colour changes by a visible step.
@@ -181,7 +230,35 @@ export class SkyRenderer {
     if (!this.snapshot) return; // the empty sky while waiting for the first one
     ctx.setTransform(this.dpr, 0, 0, this.dpr, 0, 0);
     this.drawStars(ctx);
+    this.drawPassArc(ctx);
     this.drawBodies(ctx);
+  }
+
+  // The track of the next pass as a dashed line, with a ring where it rises.
+  drawPassArc(ctx) {
+    const track = this.passArc?.track;
+    if (!track || track.length < 2) return;
+    ctx.strokeStyle = COLORS.passArc;
+    ctx.lineWidth = Math.max(1.5, this.unit * 1.4);
+    ctx.setLineDash([this.unit * 6, this.unit * 4]);
+    ctx.beginPath();
+    track.forEach((point, i) => {
+      const p = this.toCanvas(altazToDisc(point.altitude_deg, point.azimuth_deg));
+      if (i === 0) ctx.moveTo(p.x, p.y);
+      else ctx.lineTo(p.x, p.y);
+    });
+    ctx.stroke();
+    ctx.setLineDash([]);
+    const rise = this.passArcRise();
+    ctx.beginPath();
+    ctx.arc(rise.x, rise.y, 4 * this.unit + 2, 0, 2 * Math.PI);
+    ctx.stroke();
+  }
+
+  // Canvas position of the first point of the next pass's track.
+  passArcRise() {
+    const first = this.passArc.track[0];
+    return this.toCanvas(altazToDisc(first.altitude_deg, first.azimuth_deg));
   }
 
   drawDisc(ctx, [centre, rim]) {
@@ -212,7 +289,7 @@ export class SkyRenderer {
     ctx.stroke();
     ctx.setLineDash([]);
 
-    ctx.font = `${Math.round(this.fontPx * 0.7)}px ${this.fontFamily()}`;
+    ctx.font = this.labelFont(0.7, false).css;
     ctx.fillStyle = COLORS.compassMinor;
     ctx.textAlign = 'left';
     ctx.textBaseline = 'bottom';
@@ -239,7 +316,7 @@ export class SkyRenderer {
     const out = this.radius + this.fontPx * 0.85;
     return ['N', 'NE', 'E', 'SE', 'S', 'SW', 'W', 'NW'].map((text, i) => {
       const major = i % 2 === 0;
-      const font = this.font(this.fontPx * (major ? 1.05 : 0.8), major);
+      const font = this.labelFont(major ? 1.05 : 0.8, major);
       const w = this.textWidth(text, font);
       const h = font.px;
       const d = altazToDisc(0, i * 45);
@@ -347,6 +424,7 @@ export class SkyRenderer {
     ctx.setTransform(1, 0, 0, 1, 0, 0);
     ctx.clearRect(0, 0, this.canvases.overlay.width, this.canvases.overlay.height);
     ctx.setTransform(this.dpr, 0, 0, this.dpr, 0, 0);
+    this.frameCount += 1;
     if (!this.snapshot) return;
 
     const highlighted = (name) => this.highlight !== '' && name.toLowerCase().includes(this.highlight);
@@ -377,56 +455,80 @@ export class SkyRenderer {
     this.drawLabels(placed, size);
   }
 
-  // Labels in order of importance, each dropped when it would overlap one placed
-  // before it: the Sun, Moon and planets, the highlighted satellite, the other
-  // satellites from the highest down (at most a screenful), the brightest named stars.
+  // Labels in order of importance, each dropped when it would overlap a marker or
+  // one placed before it: the Sun, Moon and planets, the rise of the next pass, the
+  // highlighted satellite, the other satellites from the highest down (at most a
+  // screenful), the brightest named stars. Each carries a dark halo, so that it
+  // reads over lines and stars.
   drawLabels(placedSatellites, satSize) {
     const ctx = this.ctx;
     const labels = new LabelPlacer(this.cssWidth, this.cssHeight);
     for (const box of [...this.ringLabelBoxes(), ...this.compassBoxes()]) labels.block(box.x, box.y, box.w, box.h);
     const snap = this.snapshot;
+    const bodies = snap.celestials.map((body) => ({
+      body,
+      p: this.toCanvas(altazToDisc(body.altitude_deg, body.azimuth_deg)),
+      r: (BODY_STYLE[body.body]?.size ?? 4) * this.unit * 1.4 + 3 * this.unit,
+    }));
+    const stars = namedStarsToLabel(snap.stars, this.starLabelCount()).map((star) => ({
+      star,
+      p: this.toCanvas(altazToDisc(star.altitude_deg, star.azimuth_deg)),
+      r: starRadius(star.mag) * this.unit,
+    }));
+    // Markers first, so that no label covers one.
+    for (const { p, r } of [...bodies, ...stars]) labels.block(p.x - r, p.y - r, 2 * r, 2 * r);
+    for (const s of placedSatellites) {
+      const r = s.hi ? satSize * 2.6 : satSize;
+      labels.block(s.x - r, s.y - r, 2 * r, 2 * r);
+    }
     ctx.textAlign = 'left';
     ctx.textBaseline = 'top';
     ctx.lineJoin = 'round';
-    ctx.lineWidth = Math.max(2, this.fontPx * 0.22);
     ctx.strokeStyle = COLORS.labelHalo;
+    const drawn = [];
+    this.drawnLabels = drawn;
 
-    // A dark halo keeps the labels that matter most readable over anything.
     let current = null;
-    const put = (text, x, y, r, font, color, halo) => {
+    const put = (text, x, y, r, font, color) => {
       const w = this.textWidth(text, font);
       const h = font.px * 1.15;
       const at = labels.place(x, y, r, w, h);
       if (!at) return;
-      if (current !== font) ctx.font = (current = font).css;
-      if (halo) ctx.strokeText(text, at.x, at.y);
+      if (current !== font) {
+        ctx.font = (current = font).css;
+        ctx.lineWidth = Math.max(2, font.px * 0.25);
+      }
+      ctx.strokeText(text, at.x, at.y);
       ctx.fillStyle = color;
       ctx.fillText(text, at.x, at.y);
+      drawn.push({ text, px: font.px, x: at.x, y: at.y, w, h });
     };
 
-    const bodyFont = this.font(this.fontPx, true);
-    for (const body of snap.celestials) {
-      const p = this.toCanvas(altazToDisc(body.altitude_deg, body.azimuth_deg));
-      const r = (BODY_STYLE[body.body]?.size ?? 4) * this.unit * 1.4 + 3 * this.unit;
-      put(body.body, p.x, p.y, r, bodyFont, COLORS.bodyLabel, true);
+    const bodyFont = this.labelFont(1, true);
+    for (const { body, p, r } of bodies) put(body.body, p.x, p.y, r, bodyFont, COLORS.bodyLabel);
+    const satFont = this.labelFont(0.85, false);
+    const highlightFont = this.labelFont(0.85, true);
+    if (this.passArc?.track?.length) {
+      const rise = this.passArcRise();
+      put(this.passArc.label, rise.x, rise.y, 4 * this.unit + 2, highlightFont, COLORS.highlight);
     }
-    const satFont = this.font(this.fontPx * 0.85, false);
-    const highlightFont = this.font(this.fontPx * 0.85, true);
     const ordered = [...placedSatellites].sort((a, b) => b.hi - a.hi || b.sat.altitude_deg - a.sat.altitude_deg);
     let shown = 0;
     for (const s of ordered) {
       if (s.hi) {
-        put(s.sat.name, s.x, s.y, satSize * 2.6, highlightFont, COLORS.highlight, true);
+        put(s.sat.name, s.x, s.y, satSize * 2.6, highlightFont, COLORS.highlight);
       } else if (shown < MAX_SATELLITE_LABELS) {
         shown += 1;
-        put(s.sat.name, s.x, s.y, satSize, satFont, COLORS.satelliteLabel, false);
+        put(s.sat.name, s.x, s.y, satSize, satFont, COLORS.satelliteLabel);
       }
     }
-    const starFont = this.font(this.fontPx * 0.8, false);
-    for (const star of namedStarsToLabel(snap.stars, this.starLabelCount())) {
-      const p = this.toCanvas(altazToDisc(star.altitude_deg, star.azimuth_deg));
-      put(star.name, p.x, p.y, starRadius(star.mag) * this.unit, starFont, COLORS.starLabel, false);
-    }
+    const starFont = this.labelFont(0.8, false);
+    for (const { star, p, r } of stars) put(star.name, p.x, p.y, r, starFont, COLORS.starLabel);
+  }
+
+  // The font of a label: scale times the label size, never under 16 CSS pixels.
+  labelFont(scale, bold) {
+    return this.font(Math.max(MIN_LABEL_PX, this.fontPx * scale), bold);
   }
 
   font(px, bold) {
