@@ -17,7 +17,7 @@ import {
 
 // Satellites glide at most this many frames a second, and a frame is drawn only
 // when a marker has moved by half a device pixel or more.
-const MAX_FRAMES_PER_S = 8;
+const MAX_FRAMES_PER_S = 5;
 const MIN_MOVE_DEVICE_PX = 0.5;
 const STATUS_REFRESH_MS = 60_000;
 const STATUS_PACING = { minIntervalMs: 10_000, backoffMinMs: 5_000, backoffMaxMs: 5 * 60_000 };

@@ -232,6 +232,7 @@ export class SkyRenderer {
     this.drawStars(ctx);
     this.drawPassArc(ctx);
     this.drawBodies(ctx);
+    this.drawStaticLabels(ctx);
   }
 
   // The track of the next pass as a dashed line, with a ring where it rises.
@@ -456,40 +457,73 @@ export class SkyRenderer {
   }
 
   // Labels in order of importance, each dropped when it would overlap a marker or
-  // one placed before it: the Sun, Moon and planets, the rise of the next pass, the
-  // highlighted satellite, the other satellites from the highest down (at most a
-  // screenful), the brightest named stars. Each carries a dark halo, so that it
-  // reads over lines and stars.
-  drawLabels(placedSatellites, satSize) {
-    const ctx = this.ctx;
+  // one placed before it. The labels that stay put for a snapshot are drawn once on
+  // the static layer: the Sun, Moon and planets, the rise of the next pass, the
+  // brightest named stars. Each frame then adds the satellites' labels around them:
+  // the highlighted satellite, the others from the highest down (at most a
+  // screenful). Each label carries a dark halo, so that it reads over lines and stars.
+  drawStaticLabels(ctx) {
     const labels = new LabelPlacer(this.cssWidth, this.cssHeight);
     for (const box of [...this.ringLabelBoxes(), ...this.compassBoxes()]) labels.block(box.x, box.y, box.w, box.h);
     const snap = this.snapshot;
     const bodies = snap.celestials.map((body) => ({
-      body,
+      text: body.body,
       p: this.toCanvas(altazToDisc(body.altitude_deg, body.azimuth_deg)),
       r: (BODY_STYLE[body.body]?.size ?? 4) * this.unit * 1.4 + 3 * this.unit,
     }));
     const stars = namedStarsToLabel(snap.stars, this.starLabelCount()).map((star) => ({
-      star,
+      text: star.name,
       p: this.toCanvas(altazToDisc(star.altitude_deg, star.azimuth_deg)),
       r: starRadius(star.mag) * this.unit,
     }));
     // Markers first, so that no label covers one.
     for (const { p, r } of [...bodies, ...stars]) labels.block(p.x - r, p.y - r, 2 * r, 2 * r);
+    const drawn = [];
+    const put = this.labelWriter(ctx, labels, drawn);
+    const bodyFont = this.labelFont(1, true);
+    for (const { text, p, r } of bodies) put(text, p.x, p.y, r, bodyFont, COLORS.bodyLabel);
+    if (this.passArc?.track?.length) {
+      const rise = this.passArcRise();
+      put(this.passArc.label, rise.x, rise.y, 4 * this.unit + 2, this.labelFont(0.85, true), COLORS.highlight);
+    }
+    const starFont = this.labelFont(0.8, false);
+    for (const { text, p, r } of stars) put(text, p.x, p.y, r, starFont, COLORS.starLabel);
+    this.staticLabels = { taken: labels.taken, drawn };
+  }
+
+  drawLabels(placedSatellites, satSize) {
+    const labels = new LabelPlacer(this.cssWidth, this.cssHeight);
+    labels.taken = [...(this.staticLabels?.taken ?? [])];
     for (const s of placedSatellites) {
       const r = s.hi ? satSize * 2.6 : satSize;
       labels.block(s.x - r, s.y - r, 2 * r, 2 * r);
     }
+    const drawn = [...(this.staticLabels?.drawn ?? [])];
+    this.drawnLabels = drawn;
+    const put = this.labelWriter(this.ctx, labels, drawn);
+    const satFont = this.labelFont(0.85, false);
+    const highlightFont = this.labelFont(0.85, true);
+    const ordered = [...placedSatellites].sort((a, b) => b.hi - a.hi || b.sat.altitude_deg - a.sat.altitude_deg);
+    let shown = 0;
+    for (const s of ordered) {
+      if (s.hi) {
+        put(s.sat.name, s.x, s.y, satSize * 2.6, highlightFont, COLORS.highlight);
+      } else if (shown < MAX_SATELLITE_LABELS) {
+        shown += 1;
+        put(s.sat.name, s.x, s.y, satSize, satFont, COLORS.satelliteLabel);
+      }
+    }
+  }
+
+  // A function that places a label beside a marker of radius r at (x, y), draws it
+  // with its halo when there is room, and notes it in `drawn`.
+  labelWriter(ctx, labels, drawn) {
     ctx.textAlign = 'left';
     ctx.textBaseline = 'top';
     ctx.lineJoin = 'round';
     ctx.strokeStyle = COLORS.labelHalo;
-    const drawn = [];
-    this.drawnLabels = drawn;
-
     let current = null;
-    const put = (text, x, y, r, font, color) => {
+    return (text, x, y, r, font, color) => {
       const w = this.textWidth(text, font);
       const h = font.px * 1.15;
       const at = labels.place(x, y, r, w, h);
@@ -503,27 +537,6 @@ export class SkyRenderer {
       ctx.fillText(text, at.x, at.y);
       drawn.push({ text, px: font.px, x: at.x, y: at.y, w, h });
     };
-
-    const bodyFont = this.labelFont(1, true);
-    for (const { body, p, r } of bodies) put(body.body, p.x, p.y, r, bodyFont, COLORS.bodyLabel);
-    const satFont = this.labelFont(0.85, false);
-    const highlightFont = this.labelFont(0.85, true);
-    if (this.passArc?.track?.length) {
-      const rise = this.passArcRise();
-      put(this.passArc.label, rise.x, rise.y, 4 * this.unit + 2, highlightFont, COLORS.highlight);
-    }
-    const ordered = [...placedSatellites].sort((a, b) => b.hi - a.hi || b.sat.altitude_deg - a.sat.altitude_deg);
-    let shown = 0;
-    for (const s of ordered) {
-      if (s.hi) {
-        put(s.sat.name, s.x, s.y, satSize * 2.6, highlightFont, COLORS.highlight);
-      } else if (shown < MAX_SATELLITE_LABELS) {
-        shown += 1;
-        put(s.sat.name, s.x, s.y, satSize, satFont, COLORS.satelliteLabel);
-      }
-    }
-    const starFont = this.labelFont(0.8, false);
-    for (const { star, p, r } of stars) put(star.name, p.x, p.y, r, starFont, COLORS.starLabel);
   }
 
   // The font of a label: scale times the label size, never under 16 CSS pixels.
