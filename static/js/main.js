@@ -10,6 +10,7 @@ import { PageClock } from './page-clock.js';
 import { PacedTask } from './paced-task.js';
 import { satelliteDataHealth } from './data-health.js';
 import { compassPoint } from './projection.js';
+import { sunAltAz } from './sky-math.js';
 import {
   formatLocalDate, formatLocalShortTime, formatLocalTime, formatLocalWhen, formatUtcDate, formatUtcTime, localZoneName, parseUtc,
   setTimeZone, timeZoneName, utcDayDiffers,
@@ -43,6 +44,7 @@ if (options.timeZone !== '') setTimeZone(options.timeZone);
 
 const renderer = new SkyRenderer(el.canvases);
 renderer.setHighlight(options.satellite);
+
 const motion = new SatelliteMotion();
 const clock = new PageClock();
 
@@ -50,6 +52,23 @@ let snapshot = null;
 let feedState = 'waiting';
 let health = { amber: false, text: '', noData: false };
 let events = 0;
+
+// Night mode: always (night=1), or while the Sun is below -6° (night=auto).
+const NIGHT_SUN_BELOW_DEG = -6;
+function applyNightMode() {
+  let on = options.night === 'on';
+  if (options.night === 'auto' && snapshot) on = sunOf(snapshot).altitude_deg < NIGHT_SUN_BELOW_DEG;
+  document.body.dataset.night = on ? '1' : '0';
+  renderer.setNight(on);
+}
+
+// The Sun: from the snapshot when it lists it (near or above the horizon), else
+// worked out for the snapshot's time and place.
+function sunOf(sky) {
+  const listed = sky.celestials.find((c) => c.body === 'Sun');
+  if (listed) return listed;
+  return sunAltAz(parseUtc(sky.timestamp_utc), sky.observer.latitude_deg, sky.observer.longitude_deg);
+}
 
 // The page clock in ms since the epoch, or null before the first snapshot.
 const pageNow = () => clock.at(performance.now());
@@ -201,7 +220,8 @@ function acceptSnapshot(next, origin) {
     document.body.dataset.skyEvents = String(events);
   }
   motion.update(next.satellites, arrival);
-  renderer.setSnapshot(next);
+  renderer.setSnapshot(next, sunOf(next));
+  applyNightMode();
   showSnapshotTexts();
   listObjects();
   showStatus();
@@ -265,6 +285,7 @@ const passes = new PassesPanel({
 
 new ResizeObserver(fitCanvas).observe(el.sky);
 window.addEventListener('resize', fitCanvas);
+applyNightMode();
 fitCanvas();
 statusTask.schedule(0);
 feed.start();
@@ -279,6 +300,9 @@ if (options.debug) {
     ingest(next) {
       acceptSnapshot(next, 'test');
     },
+    // The Sun as the page places it (the snapshot's, or its own estimate).
+    sun: () => sunOf(snapshot),
+    sunEstimate: () => sunAltAz(parseUtc(snapshot.timestamp_utc), snapshot.observer.latitude_deg, snapshot.observer.longitude_deg),
     // The labels drawn in the last frame: text, font size and box in CSS pixels.
     labels: () => renderer.drawnLabels,
     // How many frames have been drawn since the page opened.

@@ -26,6 +26,38 @@ const COLORS = {
   labelHalo: 'rgba(4, 6, 11, 0.85)',
 };
 
+const rgb = (c) => `rgb(${c[0]}, ${c[1]}, ${c[2]})`;
+
+// Night mode: each colour turned into a dim red of the same lightness.
+function nightRgb([r, g, b], scale = 0.75) {
+  const light = (0.3 * r + 0.59 * g + 0.11 * b) * scale;
+  return [Math.round(light), Math.round(light * 0.1), Math.round(light * 0.06)];
+}
+
+function nightTone(color) {
+  const hex = /^#([0-9a-f]{2})([0-9a-f]{2})([0-9a-f]{2})$/i.exec(color);
+  if (hex) return rgb(nightRgb(hex.slice(1).map((h) => parseInt(h, 16))));
+  const parts = /^rgba?\(([^)]*)\)$/.exec(color)?.[1].split(',').map(Number);
+  if (!parts) return color;
+  const [r, g, b] = nightRgb(parts);
+  return parts.length > 3 ? `rgba(${r}, ${g}, ${b}, ${parts[3]})` : `rgb(${r}, ${g}, ${b})`;
+}
+
+const NIGHT_COLORS = Object.fromEntries(Object.entries(COLORS).map(([k, v]) => [k, nightTone(v)]));
+
+// Direction vectors of the horizontal frame: x north, y east, z up.
+const RAD = Math.PI / 180;
+function unitVector(altitudeDeg, azimuthDeg) {
+  const alt = altitudeDeg * RAD;
+  const az = azimuthDeg * RAD;
+  return [Math.cos(alt) * Math.cos(az), Math.cos(alt) * Math.sin(az), Math.sin(alt)];
+}
+function altAzOf([x, y, z]) {
+  const n = Math.hypot(x, y, z);
+  return { altitude_deg: Math.asin(z / n) / RAD, azimuth_deg: ((Math.atan2(y, x) / RAD) + 360) % 360 };
+}
+const dot = (a, b) => a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
+
 // No text on the sky is smaller than this, in CSS pixels.
 const MIN_LABEL_PX = 16;
 
@@ -69,7 +101,6 @@ function skyColours(sunAltitude) {
   return [last.centre, last.rim];
 }
 
-const rgb = (c) => `rgb(${c[0]}, ${c[1]}, ${c[2]})`;
 
 // Star disc radius (in size units) and opacity by magnitude: brighter is larger.
 function starRadius(mag) {
@@ -77,6 +108,15 @@ function starRadius(mag) {
 }
 function starAlpha(mag) {
   return Math.min(1, Math.max(0.35, 1.15 - mag * 0.13));
+}
+
+// How much of a star's strength daylight leaves: all of it once the Sun is 12°
+// below the horizon, fading to a trace when it is up.
+export function starDaylightFactor(sunAltitudeDeg) {
+  const alt = sunAltitudeDeg ?? -90;
+  if (alt <= -12) return 1;
+  if (alt >= 0) return 0.12;
+  return 0.12 + (0.88 * -alt) / 12;
 }
 
 export class SkyRenderer {
@@ -98,6 +138,8 @@ export class SkyRenderer {
     this.drawnPositions = null; // satellite positions of the last frame, CSS pixels
     this.drawnLabels = [];
     this.frameCount = 0;
+    this.colors = COLORS;
+    this.night = false;
     this.textWidths = new Map();
     this.measureCtx = document.createElement('canvas').getContext('2d');
   }
@@ -159,6 +201,21 @@ export class SkyRenderer {
     this.highlight = (text || '').toLowerCase();
   }
 
+  // Night mode: everything in dim reds on black, which keeps the eyes dark-adapted.
+  setNight(on) {
+    if (on === this.night) return;
+    this.night = on;
+    this.colors = on ? NIGHT_COLORS : COLORS;
+    this.skyColourKey = '';
+    this.staticDirty = true;
+    this.overlayDirty = true;
+  }
+
+  // A colour as drawn in the current mode.
+  tone(color) {
+    return this.night ? nightTone(color) : color;
+  }
+
   // Draws all three canvases from scratch (for measurements).
   redrawAll(satellitePositions) {
     this.skyColourKey = '';
@@ -166,8 +223,11 @@ export class SkyRenderer {
     this.draw(satellitePositions);
   }
 
-  setSnapshot(snapshot) {
+  // sun: where the Sun stands ({ altitude_deg, azimuth_deg }), listed in the
+  // snapshot or not.
+  setSnapshot(snapshot, sun) {
     this.snapshot = snapshot;
+    this.sun = sun ?? snapshot.celestials.find((c) => c.body === 'Sun') ?? null;
     this.staticDirty = true;
     this.overlayDirty = true;
   }
@@ -211,14 +271,14 @@ export class SkyRenderer {
 
   // The background is redrawn only when the sky colour changes by a visible step.
   drawBackground() {
-    const sun = this.snapshot?.celestials.find((c) => c.body === 'Sun');
-    const colours = skyColours(sun?.altitude_deg);
+    const day = skyColours(this.snapshot ? this.sun?.altitude_deg : undefined);
+    const colours = this.night ? day.map((c) => nightRgb(c, 0.6)) : day;
     const key = colours.flat().join(',');
     if (key === this.skyColourKey) return;
     this.skyColourKey = key;
     const ctx = this.backgroundCtx;
     ctx.setTransform(this.dpr, 0, 0, this.dpr, 0, 0);
-    ctx.fillStyle = COLORS.page;
+    ctx.fillStyle = this.colors.page;
     ctx.fillRect(0, 0, this.cssWidth, this.cssHeight);
     this.drawDisc(ctx, colours);
   }
@@ -239,7 +299,7 @@ export class SkyRenderer {
   drawPassArc(ctx) {
     const track = this.passArc?.track;
     if (!track || track.length < 2) return;
-    ctx.strokeStyle = COLORS.passArc;
+    ctx.strokeStyle = this.colors.passArc;
     ctx.lineWidth = Math.max(1.5, this.unit * 1.4);
     ctx.setLineDash([this.unit * 6, this.unit * 4]);
     ctx.beginPath();
@@ -273,7 +333,7 @@ export class SkyRenderer {
     ctx.fill();
 
     // Azimuth spokes every 45 degrees and the 30 and 60 degree altitude rings.
-    ctx.strokeStyle = COLORS.ring;
+    ctx.strokeStyle = this.colors.ring;
     ctx.lineWidth = Math.max(1, this.unit * 0.8);
     ctx.setLineDash([this.unit * 4, this.unit * 5]);
     ctx.beginPath();
@@ -291,12 +351,12 @@ export class SkyRenderer {
     ctx.setLineDash([]);
 
     ctx.font = this.labelFont(0.7, false).css;
-    ctx.fillStyle = COLORS.compassMinor;
+    ctx.fillStyle = this.colors.compassMinor;
     ctx.textAlign = 'left';
     ctx.textBaseline = 'bottom';
     for (const box of this.ringLabelBoxes()) ctx.fillText(box.text, box.x, box.y + box.h);
 
-    ctx.strokeStyle = COLORS.rim;
+    ctx.strokeStyle = this.colors.rim;
     ctx.lineWidth = Math.max(1.5, this.unit * 1.6);
     ctx.beginPath();
     ctx.arc(cx, cy, radius, 0, 2 * Math.PI);
@@ -307,7 +367,7 @@ export class SkyRenderer {
     ctx.textBaseline = 'top';
     for (const box of this.compassBoxes()) {
       ctx.font = box.font.css;
-      ctx.fillStyle = box.major ? COLORS.compass : COLORS.compassMinor;
+      ctx.fillStyle = box.major ? this.colors.compass : this.colors.compassMinor;
       ctx.fillText(box.text, box.x, box.y);
     }
   }
@@ -337,10 +397,11 @@ export class SkyRenderer {
       if (!group) groups.set(key, (group = []));
       group.push(star);
     }
-    ctx.fillStyle = COLORS.star;
+    ctx.fillStyle = this.colors.star;
+    const daylight = starDaylightFactor(this.sun?.altitude_deg);
     for (const [mag, stars] of groups) {
       const r = starRadius(mag) * this.unit;
-      ctx.globalAlpha = starAlpha(mag);
+      ctx.globalAlpha = starAlpha(mag) * daylight;
       const rDevice = r * this.dpr;
       if (rDevice < 1.6) {
         const side = Math.max(1.2 / this.dpr, 2 * r);
@@ -379,32 +440,28 @@ export class SkyRenderer {
       ctx.globalAlpha = body.altitude_deg < 0 ? 0.6 : 1;
       if (body.body === 'Sun') {
         const glow = ctx.createRadialGradient(p.x, p.y, r * 0.8, p.x, p.y, r * 2.6);
-        glow.addColorStop(0, 'rgba(255, 213, 74, 0.45)');
-        glow.addColorStop(1, 'rgba(255, 213, 74, 0)');
+        glow.addColorStop(0, this.tone('rgba(255, 213, 74, 0.45)'));
+        glow.addColorStop(1, this.tone('rgba(255, 213, 74, 0)'));
         ctx.fillStyle = glow;
         ctx.beginPath();
         ctx.arc(p.x, p.y, r * 2.6, 0, 2 * Math.PI);
         ctx.fill();
       }
-      ctx.fillStyle = style.color;
+      ctx.fillStyle = this.tone(style.color);
       ctx.beginPath();
       ctx.arc(p.x, p.y, r, 0, 2 * Math.PI);
       ctx.fill();
       if (body.body === 'Moon') {
-        // A soft shadow on one side so that the Moon reads as a moon, not a star.
-        ctx.fillStyle = 'rgba(40, 44, 56, 0.55)';
-        ctx.beginPath();
-        ctx.arc(p.x + r * 0.45, p.y - r * 0.1, r * 0.8, 0, 2 * Math.PI);
-        ctx.fill();
+        if (this.sun) this.drawMoonShadow(ctx, body, this.sun, p, r);
       } else if (body.body === 'Saturn') {
-        ctx.strokeStyle = style.color;
+        ctx.strokeStyle = this.tone(style.color);
         ctx.lineWidth = Math.max(1, this.unit);
         ctx.beginPath();
         ctx.ellipse(p.x, p.y, r * 2, r * 0.7, -0.35, 0, 2 * Math.PI);
         ctx.stroke();
       } else if (body.body !== 'Sun') {
         // Planets carry a thin ring that sets them apart from stars.
-        ctx.strokeStyle = style.color;
+        ctx.strokeStyle = this.tone(style.color);
         ctx.lineWidth = Math.max(1, this.unit * 0.8);
         ctx.beginPath();
         ctx.arc(p.x, p.y, r + 3 * this.unit, 0, 2 * Math.PI);
@@ -412,6 +469,37 @@ export class SkyRenderer {
       }
     }
     ctx.globalAlpha = 1;
+  }
+
+  // The Moon's unlit part: the phase from the Sun-Moon angle, the lit limb turned
+  // towards the Sun as it stands on the chart.
+  drawMoonShadow(ctx, moon, sun, p, r) {
+    const m = unitVector(moon.altitude_deg, moon.azimuth_deg);
+    const s = unitVector(sun.altitude_deg, sun.azimuth_deg);
+    const cosElongation = Math.max(-1, Math.min(1, dot(m, s)));
+    const litFraction = (1 - cosElongation) / 2;
+    // A point a little way from the Moon towards the Sun gives the lit side's direction.
+    const towards = s.map((v, i) => v - cosElongation * m[i]);
+    const norm = Math.hypot(...towards) || 1;
+    const step = 0.02;
+    const q = m.map((v, i) => v + (step * towards[i]) / norm);
+    const qAltAz = altAzOf(q);
+    const qp = this.toCanvas(altazToDisc(Math.max(qAltAz.altitude_deg, moon.altitude_deg < 0 ? -90 : -1), qAltAz.azimuth_deg));
+    const angle = Math.atan2(qp.y - p.y, qp.x - p.x);
+    ctx.save();
+    ctx.translate(p.x, p.y);
+    ctx.rotate(angle);
+    // Dark part: the disc less the lit half and the lit lune.
+    ctx.fillStyle = this.tone('rgba(30, 33, 44, 0.88)');
+    ctx.beginPath();
+    ctx.arc(0, 0, r, Math.PI / 2, (3 * Math.PI) / 2); // the half away from the Sun
+    const rx = r * Math.abs(1 - 2 * litFraction);
+    // Gibbous: the terminator bulges away from the Sun; crescent: towards it.
+    if (litFraction > 0.5) ctx.ellipse(0, 0, rx, r, 0, -Math.PI / 2, -(3 * Math.PI) / 2, true);
+    else ctx.ellipse(0, 0, rx, r, 0, -Math.PI / 2, Math.PI / 2, false);
+    ctx.fill();
+    ctx.restore();
+    this.moonLitFraction = litFraction;
   }
 
   fontFamily() {
@@ -433,15 +521,15 @@ export class SkyRenderer {
     const size = 3.2 * this.unit + 2;
     // Filled diamonds, each its own small path: many small fills cost far less
     // than one large path of outlines.
-    ctx.fillStyle = COLORS.satellite;
+    ctx.fillStyle = this.colors.satellite;
     for (const s of placed) {
       if (s.hi) continue;
       ctx.beginPath();
       diamond(ctx, s.x, s.y, size);
       ctx.fill();
     }
-    ctx.fillStyle = COLORS.highlight;
-    ctx.strokeStyle = COLORS.highlight;
+    ctx.fillStyle = this.colors.highlight;
+    ctx.strokeStyle = this.colors.highlight;
     ctx.lineWidth = Math.max(1.5, this.unit * 1.2);
     for (const s of placed) {
       if (!s.hi) continue;
@@ -478,16 +566,19 @@ export class SkyRenderer {
     }));
     // Markers first, so that no label covers one.
     for (const { p, r } of [...bodies, ...stars]) labels.block(p.x - r, p.y - r, 2 * r, 2 * r);
-    const drawn = [];
+    const drawn = [
+      ...this.ringLabelBoxes().map((b) => ({ text: b.text, px: b.h, x: b.x, y: b.y, w: b.w, h: b.h })),
+      ...this.compassBoxes().map((b) => ({ text: b.text, px: b.font.px, x: b.x, y: b.y, w: b.w, h: b.h })),
+    ];
     const put = this.labelWriter(ctx, labels, drawn);
     const bodyFont = this.labelFont(1, true);
-    for (const { text, p, r } of bodies) put(text, p.x, p.y, r, bodyFont, COLORS.bodyLabel);
+    for (const { text, p, r } of bodies) put(text, p.x, p.y, r, bodyFont, this.colors.bodyLabel);
     if (this.passArc?.track?.length) {
       const rise = this.passArcRise();
-      put(this.passArc.label, rise.x, rise.y, 4 * this.unit + 2, this.labelFont(0.85, true), COLORS.highlight);
+      put(this.passArc.label, rise.x, rise.y, 4 * this.unit + 2, this.labelFont(0.85, true), this.colors.highlight);
     }
     const starFont = this.labelFont(0.8, false);
-    for (const { text, p, r } of stars) put(text, p.x, p.y, r, starFont, COLORS.starLabel);
+    for (const { text, p, r } of stars) put(text, p.x, p.y, r, starFont, this.colors.starLabel);
     this.staticLabels = { taken: labels.taken, drawn };
   }
 
@@ -507,10 +598,10 @@ export class SkyRenderer {
     let shown = 0;
     for (const s of ordered) {
       if (s.hi) {
-        put(s.sat.name, s.x, s.y, satSize * 2.6, highlightFont, COLORS.highlight);
+        put(s.sat.name, s.x, s.y, satSize * 2.6, highlightFont, this.colors.highlight);
       } else if (shown < MAX_SATELLITE_LABELS) {
         shown += 1;
-        put(s.sat.name, s.x, s.y, satSize, satFont, COLORS.satelliteLabel);
+        put(s.sat.name, s.x, s.y, satSize, satFont, this.colors.satelliteLabel);
       }
     }
   }
@@ -521,7 +612,7 @@ export class SkyRenderer {
     ctx.textAlign = 'left';
     ctx.textBaseline = 'top';
     ctx.lineJoin = 'round';
-    ctx.strokeStyle = COLORS.labelHalo;
+    ctx.strokeStyle = this.colors.labelHalo;
     let current = null;
     return (text, x, y, r, font, color) => {
       const w = this.textWidth(text, font);

@@ -28,6 +28,8 @@ const { chromium } = require('playwright-core');
 // prediction over the element sets of tests/data/visual.tle). The server's clock
 // starts there at each start of the server.
 const FROZEN_AT = 1787383860;
+// 2026-08-22T17:00:00Z, 13:00 in Atlanta: the Sun high in the south.
+const DAY_AT = 1787418000;
 const OBSERVER = { name: 'Kiosk Test, Atlanta', latitude_deg: 33.749, longitude_deg: -84.388, elevation_m: 320.0 };
 const TIME_ZONE = 'America/New_York';
 const PASSES_QUERY = 'days=3&min_alt=10'; // the page's defaults
@@ -127,6 +129,7 @@ async function answerAsBeforeFirstSky(page) {
     body: ':\n\n',
   }));
 }
+
 
 const skyEvents = (page) => page.evaluate(() => Number(document.body.dataset.skyEvents));
 
@@ -235,8 +238,11 @@ describe('kiosk page against the real server', () => {
       rise: li.dataset.riseUtc, visible: li.dataset.visible, marked: li.classList.contains('visible'),
       seen: li.querySelector('.pass-seen').textContent,
     })));
-    assert.deepEqual(shown.map((li) => li.rise), api.passes.slice(0, shown.length).map((p) => p.rise.utc));
+    // The server's clock runs on between the page's request and the test's, so a
+    // prediction may start its scan a step later: rise times agree within seconds.
     assert.ok(shown.length >= 2);
+    assert.ok(shown.every((li, i) => Math.abs(Date.parse(li.rise) - Date.parse(api.passes[i].rise.utc)) <= 5000),
+      `${JSON.stringify(shown.map((li) => li.rise))} ~ ${JSON.stringify(api.passes.map((p) => p.rise.utc))}`);
     for (const [i, li] of shown.entries()) {
       const pass = api.passes[i];
       assert.equal(li.visible, String(pass.visible));
@@ -275,7 +281,8 @@ describe('kiosk page against the real server', () => {
     const { context, page, problems, api } = await openWithPasses('?visible=1', '&visible=true');
     const shown = await page.$$eval('#passes-list li', (items) => items.map((li) => [li.dataset.riseUtc, li.dataset.visible]));
     assert.ok(shown.length >= 1);
-    assert.deepEqual(shown, api.passes.slice(0, shown.length).map((p) => [p.rise.utc, 'true']));
+    assert.ok(shown.every(([rise, visible], i) => visible === 'true'
+      && Math.abs(Date.parse(rise) - Date.parse(api.passes[i].rise.utc)) <= 5000), JSON.stringify(shown));
     assert.match(await page.textContent('#passes-note'), /^Visible passes peaking ≥ 10°/);
     assert.deepEqual(problems, []);
     await context.close();
@@ -465,6 +472,122 @@ describe('kiosk page against the real server', () => {
       } finally {
         await own.cleanUp();
       }
+    }
+  });
+
+  test('readable on a 800×480 panel: no text under 16 CSS px, no two labels overlapping', async () => {
+    const { context, page, problems, open } = await openPage({ width: 800, height: 480, query: '?debug=1' });
+    await open();
+    await waitForState(page, 'live');
+    await page.waitForSelector('#passes[data-status="ok"]');
+    await page.waitForTimeout(500);
+    const small = await page.evaluate(() => {
+      const found = [];
+      const walker = document.createTreeWalker(document.body, NodeFilter.SHOW_TEXT);
+      for (let node = walker.nextNode(); node; node = walker.nextNode()) {
+        const element = node.parentElement;
+        if (node.textContent.trim() === '' || element.closest('.visually-hidden')) continue;
+        if (element.getClientRects().length === 0) continue; // not shown
+        const px = parseFloat(getComputedStyle(element).fontSize);
+        if (px < 16) found.push(`${element.className || element.id || element.tagName}: ${px}px "${node.textContent.trim()}"`);
+      }
+      return found;
+    });
+    assert.deepEqual(small, []);
+    const labels = await page.evaluate(() => window.kiosk.labels());
+    assert.ok(labels.length >= 12, `labels drawn: ${labels.length}`);
+    assert.deepEqual(labels.filter((l) => l.px < 16).map((l) => `${l.text}: ${l.px}px`), []);
+    const overlaps = [];
+    for (const [i, a] of labels.entries()) {
+      for (const b of labels.slice(i + 1)) {
+        const x = Math.min(a.x + a.w, b.x + b.w) - Math.max(a.x, b.x);
+        const y = Math.min(a.y + a.h, b.y + b.h) - Math.max(a.y, b.y);
+        if (x > 0.5 && y > 0.5) overlaps.push(`${a.text} / ${b.text}`);
+      }
+    }
+    assert.deepEqual(overlaps, []);
+    assert.deepEqual(problems, []);
+    await context.close();
+  });
+
+  test('night mode: red on black with ?night=1, and with ?night=auto while the Sun is down', async () => {
+    for (const query of ['?night=1', '?night=auto']) {
+      const { context, page, problems, open } = await openPage({ query });
+      await open();
+      await waitForState(page, 'live');
+      await page.waitForSelector('body[data-night="1"]', { state: 'attached', timeout: 5000 });
+      await page.waitForTimeout(500);
+      // Every drawn pixel of the sky and every text colour is a red: green and blue
+      // stay a small part of it.
+      const notRed = await page.evaluate(() => {
+        const layers = [...document.querySelectorAll('#sky canvas')];
+        const c = document.createElement('canvas');
+        c.width = layers[0].width;
+        c.height = layers[0].height;
+        const flat = c.getContext('2d');
+        for (const layer of layers) flat.drawImage(layer, 0, 0);
+        const data = flat.getImageData(0, 0, c.width, c.height).data;
+        let bad = 0;
+        let lit = 0;
+        for (let i = 0; i < data.length; i += 4) {
+          if (data[i + 3] === 0) continue;
+          if (data[i] > 20) lit += 1;
+          if (Math.max(data[i + 1], data[i + 2]) > 10 + data[i] * 0.25) bad += 1;
+        }
+        const texts = [...document.querySelectorAll('body *')]
+          .filter((e) => e.childElementCount === 0 && e.textContent.trim() !== '' && !e.closest('.visually-hidden'))
+          .map((e) => getComputedStyle(e).color)
+          .filter((colour) => {
+            const [r, g, b] = colour.match(/\d+/g).map(Number);
+            return Math.max(g, b) > 10 + r * 0.25;
+          });
+        return { bad, lit, texts };
+      });
+      assert.equal(notRed.bad, 0, JSON.stringify(notRed));
+      assert.ok(notRed.lit > 1000, `the sky is drawn: ${JSON.stringify(notRed)}`);
+      assert.deepEqual(notRed.texts, []);
+      if (query === '?night=1') await page.screenshot({ path: path.join(screenshots, 'kiosk-night-mode.png') });
+      assert.deepEqual(problems, []);
+      await context.close();
+    }
+  });
+
+  // Screenshots of the kiosk screens at night (the shared server) and by day (a
+  // server of its own, at 13:00 in Atlanta), with the night mode beside them.
+  test('screenshots at 800×480, 1024×600, 1920×1080, 1080×1920 and 3840×2160, night and day', async () => {
+    const day = new KioskServer({
+      binary: server.binary, clockLibrary: server.clockLibrary, staticDir: server.staticDir, tleFile: server.tleFile,
+      wallClock: DAY_AT, clockRuns: true, timeZone: TIME_ZONE, observer: OBSERVER,
+    });
+    try {
+      await day.prepare();
+      await day.start();
+      const sizes = [[800, 480], [1024, 600], [1920, 1080], [1080, 1920], [3840, 2160]];
+      for (const [name, origin, query] of [['night', server.origin, '?debug=1'], ['day', day.origin, '?debug=1'],
+        ['night-mode', server.origin, '?night=1']]) {
+        for (const [width, height] of sizes) {
+          const { context, page, problems, open } = await openPage({ width, height, query, origin });
+          await open();
+          await waitForState(page, 'live');
+          await page.waitForSelector('#passes:not([data-status="loading"])');
+          await page.waitForTimeout(400);
+          const box = await page.evaluate(() => ({
+            scrollW: document.documentElement.scrollWidth, scrollH: document.documentElement.scrollHeight,
+          }));
+          assert.ok(box.scrollW <= width && box.scrollH <= height, `${name} ${width}x${height}: ${JSON.stringify(box)}`);
+          if (name === 'day' && width === 1920) {
+            // By day the snapshot lists the Sun: the page's own estimate agrees with it.
+            const [listed, estimate] = await page.evaluate(() => [window.kiosk.sun(), window.kiosk.sunEstimate()]);
+            assert.ok(Math.abs(listed.altitude_deg - estimate.altitude_deg) < 0.2
+              && Math.abs(listed.azimuth_deg - estimate.azimuth_deg) < 0.3, `${JSON.stringify([listed, estimate])}`);
+          }
+          await page.screenshot({ path: path.join(screenshots, `kiosk-${name}-${width}x${height}.png`) });
+          assert.deepEqual(problems, [], `${name} ${width}x${height}`);
+          await context.close();
+        }
+      }
+    } finally {
+      await day.cleanUp();
     }
   });
 
