@@ -121,13 +121,14 @@ document.addEventListener('visibilitychange', () => {
 function showSnapshotTexts() {
   const observer = snapshot.observer;
   el.observerName.textContent = observer.name;
+  el.observerName.classList.toggle('long', observer.name.length > 18);
   document.title = `Sky over ${observer.name}`;
   const lat = observer.latitude_deg;
   const lon = observer.longitude_deg;
   el.observerPlace.textContent =
     `${Math.abs(lat).toFixed(2)}° ${lat >= 0 ? 'N' : 'S'}  ${Math.abs(lon).toFixed(2)}° ${lon >= 0 ? 'E' : 'W'}`;
   el.tleCount.textContent =
-    `${snapshot.tle_count} satellites tracked · ${snapshot.satellites.length} up`;
+    `${snapshot.tle_count} satellites tracked · ${snapshot.satellites.length} up`.replaceAll(/(?<! ·) (?!·)/g, '\u00a0');
   el.tleCount.dataset.tleCount = String(snapshot.tle_count);
 }
 

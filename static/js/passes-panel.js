@@ -7,7 +7,7 @@
 
 import { PacedTask } from './paced-task.js';
 import {
-  formatCountdown, formatDuration, formatLocalDate, formatLocalShortTime, formatLocalWhen,
+  formatCountdown, formatDuration, formatLocalDate, formatLocalShortTime,
 } from './time-format.js';
 
 const REFRESH_MS = 5 * 60_000;
@@ -187,26 +187,33 @@ function passItem(pass, nowMs) {
   const path = document.createElement('div');
   path.className = 'pass-path';
   const rose = pass.under_way || pass.riseMs <= nowMs ? 'rose' : 'rises';
-  path.textContent =
-    `${rose} ${pass.rise.dir} · peak ${pass.peak.altitude_deg.toFixed(1)}° ${pass.peak.dir} at ` +
-    `${time(pass.peakMs)} · sets ${pass.set.dir} · ${formatDuration(pass.duration_s)}`;
+  // Phrase by phrase, each kept on one line.
+  const phrases = [
+    `${rose} ${pass.rise.dir}`,
+    `peak ${pass.peak.altitude_deg.toFixed(1)}° ${pass.peak.dir} at ${time(pass.peakMs)}`,
+    `sets ${pass.set.dir}`,
+    formatDuration(pass.duration_s),
+  ];
+  path.textContent = phrases.map(keepTogether).join(' · ');
   const seen = document.createElement('div');
   seen.className = 'pass-seen';
-  seen.textContent = visibilityText(pass, nowMs);
+  seen.textContent = visibilityText(pass);
   li.append(head, path, seen);
   return li;
 }
 
 // "visible 03:28 – 03:36", "in daylight", "in Earth's shadow".
-export function visibilityText(pass, nowMs) {
+export function visibilityText(pass) {
   if (pass.visible) {
     const from = pass.visible_from_utc ? Date.parse(pass.visible_from_utc) : pass.riseMs;
     const until = pass.visible_until_utc ? Date.parse(pass.visible_until_utc) : pass.setMs;
-    const today = new Date(nowMs ?? from);
-    return `visible ${formatLocalWhen(new Date(from), today)} – ${formatLocalShortTime(new Date(until))}`;
+    return `visible ${formatLocalShortTime(new Date(from))} – ${formatLocalShortTime(new Date(until))}`;
   }
   return pass.sun_altitude_at_peak_deg > DARK_SKY_SUN_DEG ? 'in daylight' : 'in Earth’s shadow';
 }
+
+// A phrase with no-break spaces, so that a line never breaks inside it.
+const keepTogether = (text) => text.replaceAll(' ', '\u00a0');
 
 function span(className, text) {
   const el = document.createElement('span');

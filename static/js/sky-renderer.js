@@ -564,8 +564,14 @@ export class SkyRenderer {
       p: this.toCanvas(altazToDisc(star.altitude_deg, star.azimuth_deg)),
       r: starRadius(star.mag) * this.unit,
     }));
-    // Markers first, so that no label covers one.
+    // Markers first, so that no label covers one (the satellites where this
+    // snapshot has them; they move on only a few pixels before the next).
     for (const { p, r } of [...bodies, ...stars]) labels.block(p.x - r, p.y - r, 2 * r, 2 * r);
+    const satR = 3.2 * this.unit + 2;
+    for (const sat of snap.satellites) {
+      const p = this.toCanvas(altazToDisc(sat.altitude_deg, sat.azimuth_deg));
+      labels.block(p.x - satR, p.y - satR, 2 * satR, 2 * satR);
+    }
     const drawn = [
       ...this.ringLabelBoxes().map((b) => ({ text: b.text, px: b.h, x: b.x, y: b.y, w: b.w, h: b.h })),
       ...this.compassBoxes().map((b) => ({ text: b.text, px: b.font.px, x: b.x, y: b.y, w: b.w, h: b.h })),

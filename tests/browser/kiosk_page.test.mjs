@@ -183,7 +183,7 @@ describe('kiosk page against the real server', () => {
       localAt: document.getElementById('local-time').dateTime,
       zone: document.getElementById('local-zone').textContent,
       utc: document.getElementById('utc-time').textContent,
-      count: document.getElementById('tle-count').textContent,
+      count: document.getElementById('tle-count').textContent.replaceAll('\u00a0', ' '),
     }));
     assert.equal(texts.observer, OBSERVER.name);
     // The clock runs on from the snapshot's time, in the observer's zone (Atlanta, summer time).
@@ -257,7 +257,8 @@ describe('kiosk page against the real server', () => {
     const panel = await page.evaluate(() => ({
       title: document.getElementById('passes-title').textContent,
       countdown: document.getElementById('passes-countdown').textContent,
-      first: document.querySelector('#passes-list li').textContent,
+      // (Phrases are held together by no-break spaces.)
+      first: document.querySelector('#passes-list li').textContent.replaceAll('\u00a0', ' '),
     }));
     assert.equal(panel.title, api.satellite);
     // The server's start instant lies inside the first pass of the list: it is under
@@ -269,7 +270,7 @@ describe('kiosk page against the real server', () => {
     for (const part of [`rose ${p.rise.dir} ·`, `peak ${p.peak.altitude_deg.toFixed(1)}° ${p.peak.dir} `, `sets ${p.set.dir} ·`, `${riseText} – `]) {
       assert.ok(panel.first.includes(part), `"${panel.first}" shows ${part}`);
     }
-    const second = await page.$eval('#passes-list li:nth-child(2)', (li) => li.textContent);
+    const second = await page.$eval('#passes-list li:nth-child(2)', (li) => li.textContent.replaceAll('\u00a0', ' '));
     const localRise = localText(Date.parse(api.passes[1].rise.utc), TIME_ZONE).slice(0, 5);
     assert.ok(second.includes(localRise), `"${second}" shows the rise in local time ${localRise}`);
     assert.ok(second.includes(`rises ${api.passes[1].rise.dir} ·`), second);
