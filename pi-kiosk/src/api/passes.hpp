@@ -40,6 +40,7 @@ boost::asio::awaitable<http::Response> get_passes(const AppState& state, PoolExe
 // reads before 1970. Nothing is logged.
 boost::asio::awaitable<http::Response> answer_passes(TleCatalog tles, core::Observer observer, std::string name,
                                                      PassQuery query, PoolExecutor compute,
-                                                     WallClock now = &std::chrono::system_clock::now);
+                                                     WallClock now = &std::chrono::system_clock::now,
+                                                     std::shared_ptr<ApiMetrics> metrics = nullptr);
 
 }  // namespace ambrelis::kiosk::api
