@@ -52,10 +52,14 @@ Response path_param_rejection(std::string_view param_name) {
     return Response::text(Status::bad_request, std::move(body));
 }
 
+std::string query_rejection_text(std::string_view reader_message) {
+    std::string text = "Failed to deserialize query string: ";
+    text.append(reader_message);
+    return text;
+}
+
 Response query_rejection(std::string_view reader_message) {
-    std::string body = "Failed to deserialize query string: ";
-    body.append(reader_message);
-    return Response::text(Status::bad_request, std::move(body));
+    return Response::text(Status::bad_request, query_rejection_text(reader_message));
 }
 
 namespace {
