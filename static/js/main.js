@@ -286,6 +286,16 @@ const passes = new PassesPanel({
 
 new ResizeObserver(fitCanvas).observe(el.sky);
 window.addEventListener('resize', fitCanvas);
+// The constellation lines: a static file, asked for once.
+fetch('constellation-lines.json')
+  .then((response) => (response.ok ? response.json() : null))
+  .then((figures) => {
+    if (!figures) return;
+    renderer.setConstellationLines(figures.lines);
+    requestFrame();
+  })
+  .catch(() => {});
+
 applyNightMode();
 fitCanvas();
 statusTask.schedule(0);
@@ -304,6 +314,8 @@ if (options.debug) {
     // The Sun as the page places it (the snapshot's, or its own estimate).
     sun: () => sunOf(snapshot),
     sunEstimate: () => sunAltAz(parseUtc(snapshot.timestamp_utc), snapshot.observer.latitude_deg, snapshot.observer.longitude_deg),
+    // How many constellation line segments the static layer holds.
+    constellationSegments: () => renderer.constellationSegments,
     // The labels drawn in the last frame: text, font size and box in CSS pixels.
     labels: () => renderer.drawnLabels,
     // How many frames have been drawn since the page opened.

@@ -9,6 +9,8 @@
 
 import { altazToDisc } from './projection.js';
 import { LabelPlacer } from './label-placer.js';
+import { equatorialToHorizontal, localSiderealDeg } from './sky-math.js';
+import { parseUtc } from './time-format.js';
 
 const COLORS = {
   page: '#04060b',
@@ -23,6 +25,7 @@ const COLORS = {
   satelliteLabel: '#9ff7dc',
   highlight: '#ffb347',
   passArc: 'rgba(255, 179, 71, 0.75)',
+  constellation: 'rgba(120, 150, 210, 0.38)',
   labelHalo: 'rgba(4, 6, 11, 0.85)',
 };
 
@@ -133,6 +136,8 @@ export class SkyRenderer {
     this.dpr = 1;
     this.skyColourKey = '';
     this.passArc = null;
+    this.constellationLines = [];
+    this.constellationSegments = 0;
     this.staticDirty = true;
     this.overlayDirty = true;
     this.drawnPositions = null; // satellite positions of the last frame, CSS pixels
@@ -232,6 +237,12 @@ export class SkyRenderer {
     this.overlayDirty = true;
   }
 
+  // Constellation stick figures: lines of [ra, dec, ra, dec, ...] in degrees (J2000).
+  setConstellationLines(lines) {
+    this.constellationLines = lines;
+    this.staticDirty = true;
+  }
+
   // The next pass of the highlighted satellite ({ track, label }), drawn as its arc
   // with the label at its rise; null for none.
   setPassArc(arc) {
@@ -289,10 +300,41 @@ export class SkyRenderer {
     ctx.clearRect(0, 0, this.canvases.stars.width, this.canvases.stars.height);
     if (!this.snapshot) return; // the empty sky while waiting for the first one
     ctx.setTransform(this.dpr, 0, 0, this.dpr, 0, 0);
+    this.drawConstellations(ctx);
     this.drawStars(ctx);
     this.drawPassArc(ctx);
     this.drawBodies(ctx);
     this.drawStaticLabels(ctx);
+  }
+
+  // Constellation lines, faint, placed for the snapshot's time and observer (the
+  // J2000 directions are used as they are: precession since then moves them by
+  // about a third of a degree). A segment with an end below the horizon is left out.
+  drawConstellations(ctx) {
+    if (this.constellationLines.length === 0) return;
+    const { observer } = this.snapshot;
+    const lst = localSiderealDeg(parseUtc(this.snapshot.timestamp_utc), observer.longitude_deg);
+    ctx.strokeStyle = this.colors.constellation;
+    ctx.lineWidth = Math.max(1, this.unit * 0.9);
+    ctx.globalAlpha = Math.max(0.25, starDaylightFactor(this.sun?.altitude_deg));
+    ctx.beginPath();
+    let segments = 0;
+    for (const line of this.constellationLines) {
+      let previous = null;
+      for (let i = 0; i < line.length; i += 2) {
+        const h = equatorialToHorizontal(line[i], line[i + 1], observer.latitude_deg, lst);
+        const point = h.altitude_deg >= 0 ? this.toCanvas(altazToDisc(h.altitude_deg, h.azimuth_deg)) : null;
+        if (point && previous) {
+          ctx.moveTo(previous.x, previous.y);
+          ctx.lineTo(point.x, point.y);
+          segments += 1;
+        }
+        previous = point;
+      }
+    }
+    ctx.stroke();
+    ctx.globalAlpha = 1;
+    this.constellationSegments = segments;
   }
 
   // The track of the next pass as a dashed line, with a ring where it rises.

@@ -497,6 +497,10 @@ describe('kiosk page against the real server', () => {
     assert.deepEqual(small, []);
     const labels = await page.evaluate(() => window.kiosk.labels());
     assert.ok(labels.length >= 12, `labels drawn: ${labels.length}`);
+    assert.ok(await page.isVisible('#legend'), 'the legend is shown');
+    assert.match(await page.textContent('#sky-note'), /E and W swapped/);
+    assert.ok(await page.isVisible('#sky-note'), 'the east-west note is shown');
+    assert.ok(await page.evaluate(() => window.kiosk.constellationSegments()) > 20, 'constellation lines drawn');
     assert.deepEqual(labels.filter((l) => l.px < 16).map((l) => `${l.text}: ${l.px}px`), []);
     const overlaps = [];
     for (const [i, a] of labels.entries()) {
