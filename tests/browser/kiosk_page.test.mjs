@@ -131,6 +131,31 @@ async function answerAsBeforeFirstSky(page) {
 }
 
 
+// The sky's canvases flattened into one, counted: bright pixels (stars, symbols,
+// labels), sky pixels (the disc), lit ones (red above 20) and those that are not a
+// red (green or blue more than a small part of the red).
+function skyPixels(page) {
+  return page.evaluate(() => {
+    const layers = [...document.querySelectorAll('#sky canvas')];
+    const c = document.createElement('canvas');
+    c.width = layers[0].width;
+    c.height = layers[0].height;
+    const flat = c.getContext('2d');
+    for (const layer of layers) flat.drawImage(layer, 0, 0);
+    const data = flat.getImageData(0, 0, c.width, c.height).data;
+    const counts = { bright: 0, sky: 0, lit: 0, notRed: 0 };
+    for (let i = 0; i < data.length; i += 4) {
+      const level = Math.max(data[i], data[i + 1], data[i + 2]);
+      if (level > 200) counts.bright += 1;
+      else if (level > 12) counts.sky += 1;
+      if (data[i + 3] === 0) continue;
+      if (data[i] > 20) counts.lit += 1;
+      if (Math.max(data[i + 1], data[i + 2]) > 10 + data[i] * 0.25) counts.notRed += 1;
+    }
+    return { layers: layers.length, width: c.width, cssWidth: layers[0].clientWidth, pixels: data.length / 4, ...counts };
+  });
+}
+
 const skyEvents = (page) => page.evaluate(() => Number(document.body.dataset.skyEvents));
 
 describe('kiosk page against the real server', () => {
@@ -144,23 +169,7 @@ describe('kiosk page against the real server', () => {
 
     // The canvases are sharp (device pixels, not CSS pixels) and really drawn on:
     // their stack, flattened, shows the sky disc and many bright pixels.
-    const canvas = await page.evaluate(() => {
-      const layers = [...document.querySelectorAll('#sky canvas')];
-      const c = document.createElement('canvas');
-      c.width = layers[0].width;
-      c.height = layers[0].height;
-      const flat = c.getContext('2d');
-      for (const layer of layers) flat.drawImage(layer, 0, 0);
-      const data = flat.getImageData(0, 0, c.width, c.height).data;
-      let bright = 0;
-      let sky = 0;
-      for (let i = 0; i < data.length; i += 4) {
-        const level = Math.max(data[i], data[i + 1], data[i + 2]);
-        if (level > 200) bright += 1;
-        else if (level > 12) sky += 1;
-      }
-      return { layers: layers.length, width: c.width, cssWidth: layers[0].clientWidth, bright, sky, pixels: data.length / 4 };
-    });
+    const canvas = await skyPixels(page);
     assert.equal(canvas.layers, 3);
     assert.equal(canvas.width, canvas.cssWidth * 2);
     assert.ok(canvas.sky > canvas.pixels / 5, `sky disc drawn: ${JSON.stringify(canvas)}`);
@@ -524,30 +533,19 @@ describe('kiosk page against the real server', () => {
       await page.waitForTimeout(500);
       // Every drawn pixel of the sky and every text colour is a red: green and blue
       // stay a small part of it.
-      const notRed = await page.evaluate(() => {
-        const layers = [...document.querySelectorAll('#sky canvas')];
-        const c = document.createElement('canvas');
-        c.width = layers[0].width;
-        c.height = layers[0].height;
-        const flat = c.getContext('2d');
-        for (const layer of layers) flat.drawImage(layer, 0, 0);
-        const data = flat.getImageData(0, 0, c.width, c.height).data;
-        let bad = 0;
-        let lit = 0;
-        for (let i = 0; i < data.length; i += 4) {
-          if (data[i + 3] === 0) continue;
-          if (data[i] > 20) lit += 1;
-          if (Math.max(data[i + 1], data[i + 2]) > 10 + data[i] * 0.25) bad += 1;
-        }
-        const texts = [...document.querySelectorAll('body *')]
+      const pixels = await skyPixels(page);
+      const notRed = await page.evaluate(() => ({
+        texts: [...document.querySelectorAll('body *')]
           .filter((e) => e.childElementCount === 0 && e.textContent.trim() !== '' && !e.closest('.visually-hidden'))
           .map((e) => getComputedStyle(e).color)
           .filter((colour) => {
             const [r, g, b] = colour.match(/\d+/g).map(Number);
             return Math.max(g, b) > 10 + r * 0.25;
-          });
-        return { bad, lit, texts };
-      });
+          }),
+        bad: 0,
+      }));
+      notRed.bad = pixels.notRed;
+      notRed.lit = pixels.lit;
       assert.equal(notRed.bad, 0, JSON.stringify(notRed));
       assert.ok(notRed.lit > 1000, `the sky is drawn: ${JSON.stringify(notRed)}`);
       assert.deepEqual(notRed.texts, []);
