@@ -417,6 +417,9 @@ describe('kiosk page against the real server', () => {
       await open();
       await waitForState(page, 'live');
       await page.waitForFunction((z) => document.getElementById('local-zone').textContent === z, abbreviation);
+      // In its first seconds the clock may step once to a snapshot fresher than the
+      // one it started from; from then on it ticks.
+      await page.waitForTimeout(4500);
       const seen = [];
       for (let i = 0; i < 30 && seen.length < 4; i++) {
         const at = await page.getAttribute('#local-time', 'datetime');
