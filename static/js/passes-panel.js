@@ -13,7 +13,7 @@ import {
 const REFRESH_MS = 5 * 60_000;
 const NOT_TRACKED_RETRY_MS = 60_000;
 const PACING = { minIntervalMs: 60_000, backoffMinMs: 60_000, backoffMaxMs: 15 * 60_000 };
-const MAX_SHOWN = 6;
+const MAX_SHOWN = 12; // as many whole passes as the panel has room for, up to this
 // Below this Sun altitude the sky is dark enough to see a sunlit satellite.
 const DARK_SKY_SUN_DEG = -6;
 
