@@ -412,7 +412,7 @@ describe('kiosk page against the real server', () => {
 
   test('the clock ticks every second in the observer\'s zone, or the one the address names', async () => {
     // The browser stands in another zone than the observer.
-    for (const [query, zone, abbreviation] of [['', TIME_ZONE, 'EDT'], ['?tz=Europe/London', 'Europe/London', 'BST']]) {
+    for (const [query, zone, abbreviation] of [['', TIME_ZONE, 'EDT'], ['?tz=Europe/London', 'Europe/London', 'GMT+1']]) {
       const { context, page, problems, open } = await openPage({ query, timezoneId: 'Asia/Tokyo' });
       await open();
       await waitForState(page, 'live');
