@@ -138,6 +138,7 @@ export class SkyRenderer {
     this.passArc = null;
     this.constellationLines = [];
     this.constellationSegments = 0;
+    this.linesLstDeg = null; // sidereal time the drawn lines are for
     this.staticDirty = true;
     this.overlayDirty = true;
     this.drawnPositions = null; // satellite positions of the last frame, CSS pixels
@@ -167,6 +168,7 @@ export class SkyRenderer {
     this.computeGeometry();
     this.textWidths.clear();
     this.skyColourKey = '';
+    this.linesLstDeg = null;
     this.staticDirty = true;
     this.overlayDirty = true;
     return true;
@@ -240,6 +242,7 @@ export class SkyRenderer {
   // Constellation stick figures: lines of [ra, dec, ra, dec, ...] in degrees (J2000).
   setConstellationLines(lines) {
     this.constellationLines = lines;
+    this.linesLstDeg = null;
     this.staticDirty = true;
   }
 
@@ -281,17 +284,34 @@ export class SkyRenderer {
   }
 
   // The background is redrawn only when the sky colour changes by a visible step.
+  // The background (sky disc, grid, constellation lines, compass points) is redrawn
+  // only when the sky colour changes by a visible step, or when the sky has turned
+  // by half a device pixel at the rim since the lines were drawn (every few
+  // snapshots: the lines are the costliest part of the static layers).
   drawBackground() {
     const day = skyColours(this.snapshot ? this.sun?.altitude_deg : undefined);
     const colours = this.night ? day.map((c) => nightRgb(c, 0.6)) : day;
     const key = colours.flat().join(',');
-    if (key === this.skyColourKey) return;
+    const lst = this.snapshot ? this.localSiderealDeg() : null;
+    const turnedDeg = lst === null || this.linesLstDeg === null ? 0 : Math.abs(lst - this.linesLstDeg);
+    const halfPixelDeg = (0.5 / (this.radius * this.dpr)) * (180 / Math.PI);
+    const linesDue = this.constellationLines.length > 0 && lst !== null
+      && (this.linesLstDeg === null || Math.min(turnedDeg, 360 - turnedDeg) >= halfPixelDeg);
+    if (key === this.skyColourKey && !linesDue) return;
     this.skyColourKey = key;
     const ctx = this.backgroundCtx;
     ctx.setTransform(this.dpr, 0, 0, this.dpr, 0, 0);
     ctx.fillStyle = this.colors.page;
     ctx.fillRect(0, 0, this.cssWidth, this.cssHeight);
     this.drawDisc(ctx, colours);
+    if (this.snapshot && this.constellationLines.length > 0) {
+      this.drawConstellations(ctx, lst);
+      this.linesLstDeg = lst;
+    }
+  }
+
+  localSiderealDeg() {
+    return localSiderealDeg(parseUtc(this.snapshot.timestamp_utc), this.snapshot.observer.longitude_deg);
   }
 
   drawStarsAndBodies() {
@@ -300,7 +320,6 @@ export class SkyRenderer {
     ctx.clearRect(0, 0, this.canvases.stars.width, this.canvases.stars.height);
     if (!this.snapshot) return; // the empty sky while waiting for the first one
     ctx.setTransform(this.dpr, 0, 0, this.dpr, 0, 0);
-    this.drawConstellations(ctx);
     this.drawStars(ctx);
     this.drawPassArc(ctx);
     this.drawBodies(ctx);
@@ -310,10 +329,8 @@ export class SkyRenderer {
   // Constellation lines, faint, placed for the snapshot's time and observer (the
   // J2000 directions are used as they are: precession since then moves them by
   // about a third of a degree). A segment with an end below the horizon is left out.
-  drawConstellations(ctx) {
-    if (this.constellationLines.length === 0) return;
+  drawConstellations(ctx, lst) {
     const { observer } = this.snapshot;
-    const lst = localSiderealDeg(parseUtc(this.snapshot.timestamp_utc), observer.longitude_deg);
     ctx.strokeStyle = this.colors.constellation;
     ctx.lineWidth = Math.max(1, this.unit * 0.9);
     ctx.globalAlpha = Math.max(0.25, starDaylightFactor(this.sun?.altitude_deg));
