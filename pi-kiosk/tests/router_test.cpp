@@ -1,7 +1,10 @@
 // Route matching, 405/404 answers, path parameters and the query decoder.
 #include <utility>
 
+#include <array>
+#include <cstdint>
 #include <future>
+#include <memory>
 #include <string>
 
 #include <boost/asio/co_spawn.hpp>
@@ -131,6 +134,41 @@ TEST(Router, WithoutFallbackEveryMethodOnAnUnknownPathIs404) {
     const Router router = api_like_router();
     EXPECT_EQ(call(router, verb::post, "/api/v1/other").status, Status::not_found);
     EXPECT_EQ(call(router, verb::get, "/").status, Status::not_found);
+}
+
+// The totals of `route` by status class, 1xx to 5xx; all zero when it has no row.
+std::array<std::uint64_t, 5> totals_of(const RequestCounters& counters, std::string_view route) {
+    for (const auto& row : counters.totals()) {
+        if (row.route == route) return row.by_status_class;
+    }
+    return {};
+}
+
+TEST(Router, CountsEveryAnswerOnceByRoutePatternAndStatusClass) {
+    const auto counters = std::make_shared<RequestCounters>();
+    Router with_fallback;
+    with_fallback.count_requests(counters);
+    with_fallback.nest("", api_like_router());  // routes of a router that counts nothing itself
+    with_fallback.fallback(named("static"));
+    call(with_fallback, verb::get, "/api/v1/passes/iss");
+    call(with_fallback, verb::head, "/api/v1/passes/hst");
+    call(with_fallback, verb::get, "/api/v1/passes/%FF");   // 400 from the router
+    call(with_fallback, verb::put, "/api/v1/passes/iss");   // 405
+    call(with_fallback, verb::get, "/index.html");              // the fallback
+    call(with_fallback, verb::post, "/index.html");             // the fallback's 405
+
+    using Totals = std::array<std::uint64_t, 5>;
+    EXPECT_EQ(totals_of(*counters, "/api/v1/passes/:name"), (Totals{0, 2, 0, 2, 0}));
+    EXPECT_EQ(totals_of(*counters, kFallbackRoute), (Totals{0, 1, 0, 1, 0}));
+    EXPECT_EQ(totals_of(*counters, "/api/v1/health"), (Totals{}));
+
+    Router without_fallback;
+    without_fallback.count_requests(counters);
+    without_fallback.route(verb::get, "/v1/health", named("health"));
+    call(without_fallback, verb::get, "/nothing");
+    call(without_fallback, verb::get, "/v1/health");
+    EXPECT_EQ(totals_of(*counters, kUnmatchedRoute), (Totals{0, 0, 0, 1, 0}));
+    EXPECT_EQ(totals_of(*counters, "/v1/health"), (Totals{0, 1, 0, 0, 0}));
 }
 
 TEST(QueryDecoding, PairsInOrderWithPlusAndPercentDecoded) {

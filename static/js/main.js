@@ -1,17 +1,27 @@
-// The kiosk page: wires the live sky feed, the sky drawing, the header texts and
-// the passes panel together.
+// The kiosk page: wires the live sky feed, the page clock, the server's status, the
+// sky drawing, the header texts and the passes panel together.
 
 import { readPageOptions } from './page-options.js';
 import { SkyFeed } from './sky-feed.js';
 import { SkyRenderer, namedStarsToLabel } from './sky-renderer.js';
 import { SatelliteMotion } from './satellite-motion.js';
 import { PassesPanel } from './passes-panel.js';
+import { PageClock } from './page-clock.js';
+import { PacedTask } from './paced-task.js';
+import { satelliteDataHealth } from './data-health.js';
 import { compassPoint } from './projection.js';
+import { sunAltAz } from './sky-math.js';
 import {
-  formatLocalDate, formatLocalTime, formatUtcDate, formatUtcTime, localZoneName, parseUtc,
+  formatLocalDate, formatLocalShortTime, formatLocalTime, formatLocalWhen, formatUtcDate, formatUtcTime, localZoneName, parseUtc,
+  setTimeZone, timeZoneName, utcDayDiffers,
 } from './time-format.js';
 
-const FRAME_MS = 1000 / 30; // satellites glide at up to 30 frames a second
+// Satellites glide at most this many frames a second, and a frame is drawn only
+// when a marker has moved by half a device pixel or more.
+const MAX_FRAMES_PER_S = 5;
+const MIN_MOVE_DEVICE_PX = 0.5;
+const STATUS_REFRESH_MS = 60_000;
+const STATUS_PACING = { minIntervalMs: 10_000, backoffMinMs: 5_000, backoffMaxMs: 5 * 60_000 };
 
 const options = readPageOptions(window.location.search);
 const $ = (id) => document.getElementById(id);
@@ -30,43 +40,70 @@ const el = {
   waitingDetail: $('waiting-detail'),
 };
 
+if (options.timeZone !== '') setTimeZone(options.timeZone);
+
 const renderer = new SkyRenderer(el.canvases);
 renderer.setHighlight(options.satellite);
+
 const motion = new SatelliteMotion();
+const clock = new PageClock();
 
 let snapshot = null;
-let snapshotTimeMs = 0; // the snapshot's own time
-let snapshotArrivalMs = 0; // when it arrived, on the page's monotonic clock
 let feedState = 'waiting';
+let health = { amber: false, text: '', noData: false };
 let events = 0;
 
-// The current time as the server's clock has it: the time of the latest snapshot
-// plus the time since it arrived. The page and the server normally share one
-// clock; following the server's keeps countdowns right when they do not.
-function serverNow() {
-  return snapshot ? snapshotTimeMs + (performance.now() - snapshotArrivalMs) : Date.now();
+// Night mode: always (night=1), or while the Sun is below -6° (night=auto).
+const NIGHT_SUN_BELOW_DEG = -6;
+function applyNightMode() {
+  let on = options.night === 'on';
+  if (options.night === 'auto' && snapshot) on = sunOf(snapshot).altitude_deg < NIGHT_SUN_BELOW_DEG;
+  document.body.dataset.night = on ? '1' : '0';
+  renderer.setNight(on);
 }
+
+// The Sun: from the snapshot when it lists it (near or above the horizon), else
+// worked out for the snapshot's time and place.
+function sunOf(sky) {
+  const listed = sky.celestials.find((c) => c.body === 'Sun');
+  if (listed) return listed;
+  return sunAltAz(parseUtc(sky.timestamp_utc), sky.observer.latitude_deg, sky.observer.longitude_deg);
+}
+
+// The page clock in ms since the epoch, or null before the first snapshot.
+const pageNow = () => clock.at(performance.now());
 
 // ---- drawing ----
 
 let frameRequested = false;
+let frameTimer = null;
 let lastFrameMs = -Infinity;
 
+// Draws on the next animation frame, but no sooner than the frame rate allows and
+// never while the page is hidden (it is drawn again when it is shown).
 function requestFrame() {
-  if (frameRequested) return;
+  if (frameRequested || frameTimer !== null || document.hidden) return;
+  const wait = lastFrameMs + 1000 / MAX_FRAMES_PER_S - performance.now();
+  if (wait > 4) {
+    frameTimer = setTimeout(() => {
+      frameTimer = null;
+      requestFrame();
+    }, wait);
+    return;
+  }
   frameRequested = true;
   requestAnimationFrame(frame);
 }
 
-function frame(t) {
+function frame() {
   frameRequested = false;
+  if (document.hidden) return;
   const now = performance.now();
-  if (t - lastFrameMs < FRAME_MS - 2) {
-    requestFrame();
-    return;
+  const positions = motion.positionsAt(now);
+  if (renderer.needsFrame(positions, MIN_MOVE_DEVICE_PX)) {
+    lastFrameMs = now;
+    renderer.draw(positions);
   }
-  lastFrameMs = t;
-  renderer.drawFrame(motion.positionsAt(now));
   if (motion.isMoving(now)) requestFrame();
 }
 
@@ -75,28 +112,59 @@ function fitCanvas() {
   if (renderer.resize(box.width, box.height, window.devicePixelRatio || 1)) requestFrame();
 }
 
+document.addEventListener('visibilitychange', () => {
+  if (!document.hidden) requestFrame();
+});
+
 // ---- texts ----
 
 function showSnapshotTexts() {
   const observer = snapshot.observer;
   el.observerName.textContent = observer.name;
+  el.observerName.classList.toggle('long', observer.name.length > 18);
   document.title = `Sky over ${observer.name}`;
   const lat = observer.latitude_deg;
   const lon = observer.longitude_deg;
   el.observerPlace.textContent =
     `${Math.abs(lat).toFixed(2)}° ${lat >= 0 ? 'N' : 'S'}  ${Math.abs(lon).toFixed(2)}° ${lon >= 0 ? 'E' : 'W'}`;
-  const when = new Date(snapshotTimeMs);
+  el.tleCount.textContent =
+    `${snapshot.tle_count} satellites tracked · ${snapshot.satellites.length} up`.replaceAll(/(?<! ·) (?!·)/g, '\u00a0');
+  el.tleCount.dataset.tleCount = String(snapshot.tle_count);
+}
+
+// The header clock, from the page clock: it keeps running when snapshots stop.
+function showClock(nowMs) {
+  const when = new Date(nowMs);
+  const iso = isoSeconds(nowMs);
   el.localTime.textContent = formatLocalTime(when);
-  el.localTime.dateTime = snapshot.timestamp_utc;
+  el.localTime.dateTime = iso;
   el.localZone.textContent = localZoneName(when);
+  el.localZone.title = timeZoneName();
   el.localDate.textContent = formatLocalDate(when);
   // The UTC date only when it is not the local one.
-  const utcDate = when.getUTCDate() === when.getDate() ? '' : `${formatUtcDate(when)} `;
-  el.utcTime.textContent = `${utcDate}${formatUtcTime(when)}`;
-  el.utcTime.dateTime = snapshot.timestamp_utc;
-  el.tleCount.textContent =
-    `${snapshot.tle_count} satellites tracked · ${snapshot.satellites.length} up`;
-  el.tleCount.dataset.tleCount = String(snapshot.tle_count);
+  el.utcTime.textContent = `${utcDayDiffers(when) ? `${formatUtcDate(when)} ` : ''}${formatUtcTime(when)}`;
+  el.utcTime.dateTime = iso;
+}
+
+const isoSeconds = (ms) => new Date(ms).toISOString().replace(/\.\d{3}Z$/, 'Z');
+
+// Once a second, on the second of the page clock.
+let tickTimer = null;
+
+function tick() {
+  const now = pageNow();
+  if (now !== null) showClock(Math.floor(now / 1000) * 1000);
+  passes.tick();
+  scheduleTick();
+}
+
+// Plans the next tick for the next second of the page clock (again after each
+// snapshot, which may have moved the clock).
+function scheduleTick() {
+  clearTimeout(tickTimer);
+  const now = pageNow();
+  const delay = now === null ? 1000 : (1000 - (now % 1000)) / clock.rateAt(performance.now()) + 5;
+  tickTimer = setTimeout(tick, delay);
 }
 
 // The named objects of the sky as a list beside the canvas, for screen readers
@@ -109,6 +177,7 @@ function listObjects() {
     li.textContent = `${name}: altitude ${Math.round(alt)}°, ${compassPoint(az)}`;
     return li;
   };
+  el.objects.dataset.snapshotUtc = snapshot.timestamp_utc;
   el.objects.replaceChildren(
     ...snapshot.celestials.map((c) => item('body', c.body, c.altitude_deg, c.azimuth_deg)),
     ...snapshot.satellites.map((s) => item('satellite', s.name, s.altitude_deg, s.azimuth_deg)),
@@ -122,31 +191,69 @@ function showState(state, detail) {
   document.body.dataset.state = state;
   el.waitingDetail.textContent = detail;
   showStatus();
+  if (state === 'live') statusTask.schedule(0); // back after an outage: how is the data now?
 }
 
+// The badge: the connection first, then what the status says of the satellite data.
 function showStatus() {
-  if (feedState === 'waiting') el.status.textContent = 'Waiting';
-  else if (feedState === 'live') el.status.textContent = 'Live';
-  else el.status.textContent = `Reconnecting · sky of ${formatLocalTime(new Date(snapshotTimeMs))}`;
+  let text;
+  if (feedState === 'waiting') text = 'Waiting';
+  else if (feedState === 'stale') text = `Reconnecting · sky of ${formatLocalTime(new Date(snapshotTimeMs))}`;
+  else text = health.amber ? capitalise(health.text) : 'Live';
+  el.status.textContent = text;
+  document.body.dataset.health = health.amber ? 'amber' : 'ok';
 }
+
+const capitalise = (text) => text.charAt(0).toUpperCase() + text.slice(1);
 
 // ---- feed ----
+
+let snapshotTimeMs = 0;
 
 function acceptSnapshot(next, origin) {
   snapshot = next;
   snapshotTimeMs = parseUtc(next.timestamp_utc);
-  snapshotArrivalMs = performance.now();
+  const arrival = performance.now();
+  const hadClock = clock.hasTime();
+  clock.sync(snapshotTimeMs, arrival);
   if (origin !== 'fetch') {
     events += 1;
     document.body.dataset.skyEvents = String(events);
   }
-  motion.update(next.satellites, snapshotArrivalMs);
-  renderer.setSnapshot(next);
+  motion.update(next.satellites, arrival);
+  renderer.setSnapshot(next, sunOf(next));
+  applyNightMode();
   showSnapshotTexts();
   listObjects();
   showStatus();
+  // A new second of the page clock may have begun with this snapshot.
+  const shown = el.localTime.dateTime;
+  const now = Math.floor(pageNow() / 1000) * 1000;
+  if (!hadClock || shown !== isoSeconds(now)) {
+    showClock(now);
+    passes.tick();
+  }
+  scheduleTick();
   requestFrame();
 }
+
+async function loadStatus() {
+  const response = await fetch('/api/v1/status', { cache: 'no-store' });
+  if (!response.ok) return { ok: false };
+  const status = await response.json();
+  if (options.timeZone === '' && status.time_zone && status.time_zone !== timeZoneName()) {
+    setTimeZone(status.time_zone);
+    passes.shownKey = null; // the list's times change with the zone
+    const now = pageNow();
+    if (now !== null) showClock(Math.floor(now / 1000) * 1000);
+  }
+  health = satelliteDataHealth(status, (ms) => formatLocalWhen(new Date(ms), new Date(pageNow() ?? ms)));
+  passes.setNoSatelliteData(health.noData);
+  showStatus();
+  return { ok: true, nextMs: STATUS_REFRESH_MS };
+}
+
+const statusTask = new PacedTask(loadStatus, STATUS_PACING);
 
 const feed = new SkyFeed({
   snapshotUrl: '/api/v1/sky',
@@ -166,14 +273,35 @@ const passes = new PassesPanel({
   satellite: options.satellite,
   minAltitudeDeg: options.minAltitudeDeg,
   days: options.days,
-  now: serverNow,
+  visibleOnly: options.visibleOnly,
+  now: pageNow,
+  onNextPass: (pass) => {
+    renderer.setPassArc(pass && {
+      track: pass.track,
+      label: `${pass.riseMs <= pageNow() ? 'rose' : 'look'} ${pass.rise.dir} at ${formatLocalShortTime(new Date(pass.riseMs))}`,
+    });
+    requestFrame();
+  },
 });
 
 new ResizeObserver(fitCanvas).observe(el.sky);
 window.addEventListener('resize', fitCanvas);
+// The constellation lines: a static file, asked for once.
+fetch('constellation-lines.json')
+  .then((response) => (response.ok ? response.json() : null))
+  .then((figures) => {
+    if (!figures) return;
+    renderer.setConstellationLines(figures.lines);
+    requestFrame();
+  })
+  .catch(() => {});
+
+applyNightMode();
 fitCanvas();
+statusTask.schedule(0);
 feed.start();
 passes.start();
+tick();
 
 // ---- hooks for the browser tests (only with ?debug=1) ----
 
@@ -183,10 +311,20 @@ if (options.debug) {
     ingest(next) {
       acceptSnapshot(next, 'test');
     },
-    // Redraws the given snapshot `repeats` times, as a new snapshot is drawn (stars,
-    // bodies, satellites and labels; the background stays while the sky colour does)
-    // and from scratch (all three canvases, as after a resize). Returns the times in
-    // milliseconds, each including the wait for the pixels to be done.
+    // The Sun as the page places it (the snapshot's, or its own estimate).
+    sun: () => sunOf(snapshot),
+    sunEstimate: () => sunAltAz(parseUtc(snapshot.timestamp_utc), snapshot.observer.latitude_deg, snapshot.observer.longitude_deg),
+    // How many constellation line segments the static layer holds.
+    constellationSegments: () => renderer.constellationSegments,
+    // The labels drawn in the last frame: text, font size and box in CSS pixels.
+    labels: () => renderer.drawnLabels,
+    // How many frames have been drawn since the page opened.
+    frames: () => renderer.frameCount,
+    // Redraws the given snapshot `repeats` times, as a new snapshot is drawn (the
+    // static layer of stars, lines and bodies, then satellites and labels; the
+    // background stays while the sky colour does) and from scratch (all three
+    // canvases, as after a resize). Returns the times in milliseconds, each
+    // including the wait for the pixels to be done.
     measureRedraw(next, repeats) {
       acceptSnapshot(next, 'test');
       const positions = motion.positionsAt(Infinity);
@@ -201,7 +339,7 @@ if (options.debug) {
       for (let i = 0; i < repeats; i++) {
         times.snapshot.push(time(() => {
           renderer.setSnapshot(next);
-          renderer.drawFrame(positions);
+          renderer.draw(positions);
         }));
         times.cold.push(time(() => renderer.redrawAll(positions)));
       }

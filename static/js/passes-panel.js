@@ -1,33 +1,41 @@
-// The passes panel: the next passes of one satellite over the observer, with a
-// countdown to the next rise. The list comes from the passes endpoint and is
-// fetched again every few minutes; passes that have ended drop off in between.
+// The passes panel: the next passes of one satellite over the observer, which of
+// them can be seen, and a countdown to the next rise. The list comes from the
+// satellite passes endpoint; it is fetched again every few minutes and when the
+// listed passes are over, never more often than once a minute, and after a failure
+// only after a back-off. Nothing is counted down before the page has the server's
+// clock: the browser's own clock may be far off.
 
+import { PacedTask } from './paced-task.js';
 import {
   formatCountdown, formatDuration, formatLocalDate, formatLocalShortTime,
 } from './time-format.js';
 
 const REFRESH_MS = 5 * 60_000;
-const RETRY_MS = 60_000;
-const MAX_SHOWN = 6;
+const NOT_TRACKED_RETRY_MS = 60_000;
+const PACING = { minIntervalMs: 60_000, backoffMinMs: 60_000, backoffMaxMs: 15 * 60_000 };
+const MAX_SHOWN = 12; // as many whole passes as the panel has room for, up to this
+// Below this Sun altitude the sky is dark enough to see a sunlit satellite.
+const DARK_SKY_SUN_DEG = -6;
 
 export class PassesPanel {
-  // elements: { root, title, countdown, list, note }; now(): the current time in
-  // milliseconds since the epoch, as the server's clock has it.
-  constructor({ elements, satellite, minAltitudeDeg, days, now }) {
+  // elements: { root, title, countdown, list, note }; now(): the page clock in
+  // milliseconds since the epoch, null while it has no time; onNextPass(pass): the
+  // next (or current) pass whenever it changes, null when there is none.
+  constructor({ elements, satellite, minAltitudeDeg, days, visibleOnly, now, onNextPass }) {
+    Object.assign(this, { satellite, minAltitudeDeg, days, visibleOnly, now, onNextPass });
     this.el = elements;
-    this.satellite = satellite;
-    this.minAltitudeDeg = minAltitudeDeg;
-    this.days = days;
-    this.now = now;
+    this.name = `“${satellite}”`; // the catalogue's name once known
     this.passes = [];
     this.status = 'loading';
-    this.timer = null;
+    this.failure = '';
+    this.noSatelliteData = false;
+    this.nextKey = undefined;
+    this.task = new PacedTask(() => this.load(), PACING);
   }
 
   start() {
     this.el.title.textContent = this.satellite;
-    this.load();
-    setInterval(() => this.tick(), 1000);
+    this.task.schedule(0);
     // A new size of the list may give room for more passes, or less.
     new ResizeObserver(() => {
       this.shownKey = null;
@@ -35,117 +43,177 @@ export class PassesPanel {
     }).observe(this.el.list);
   }
 
+  // From the server's status: whether it holds no element sets at all.
+  setNoSatelliteData(noData) {
+    if (noData === this.noSatelliteData) return;
+    this.noSatelliteData = noData;
+    this.tick();
+  }
+
   url() {
     const query = new URLSearchParams({ days: String(this.days), min_alt: String(this.minAltitudeDeg) });
-    return `/api/v1/passes/${encodeURIComponent(this.satellite)}?${query}`;
+    if (this.visibleOnly) query.set('visible', 'true');
+    return `/api/v1/satellites/${encodeURIComponent(this.satellite)}/passes?${query}`;
   }
 
   async load() {
-    clearTimeout(this.timer);
-    let next = REFRESH_MS;
+    let result;
     try {
       const response = await fetch(this.url(), { cache: 'no-store' });
       if (response.status === 404) {
-        // Not in the catalogue, or the catalogue is still being downloaded: ask
-        // again sooner than usual.
+        // Not in the catalogue, or the catalogue is still being downloaded.
         this.status = 'not-tracked';
         this.passes = [];
-        next = RETRY_MS;
+        result = { ok: true, nextMs: NOT_TRACKED_RETRY_MS };
       } else if (!response.ok) {
-        throw new Error(`status ${response.status}`);
+        this.failure = `server error ${response.status}`;
+        result = { ok: false };
       } else {
         const body = await response.json();
         this.status = 'ok';
+        this.name = body.satellite;
         this.el.title.textContent = body.satellite;
         this.passes = body.passes.map((p) => ({
           ...p,
-          rise: Date.parse(p.rise_utc),
-          peak: Date.parse(p.peak_utc),
-          set: Date.parse(p.set_utc),
+          riseMs: Date.parse(p.rise.utc),
+          peakMs: Date.parse(p.peak.utc),
+          setMs: Date.parse(p.set.utc),
         }));
+        this.loadedSetMs = this.passes.length ? this.passes.at(-1).setMs : null;
+        result = { ok: true, nextMs: REFRESH_MS };
       }
     } catch {
-      // Keep what is on screen; say that it could not be updated.
-      this.status = this.status === 'ok' || this.status === 'ok-old' ? 'ok-old' : 'error';
-      next = RETRY_MS;
+      this.failure = 'server not reachable';
+      result = { ok: false };
     }
+    if (!result.ok) this.status = this.status === 'ok' || this.status === 'ok-old' ? 'ok-old' : 'error';
     this.el.root.dataset.status = this.status;
-    this.timer = setTimeout(() => this.load(), next);
-    this.tick();
+    this.shownKey = null;
+    // The task plans the retry after this returns; show its time a moment later.
+    setTimeout(() => this.tick(), 0);
+    return result;
   }
 
   upcoming() {
     const now = this.now();
-    return this.passes.filter((p) => p.set > now);
+    return now === null ? [] : this.passes.filter((p) => p.setMs > now);
+  }
+
+  // Once a second, on the tick of the page clock: the countdown, the list without
+  // the passes that have ended, and a new list when all listed ones are over.
+  tick() {
+    const upcoming = this.upcoming();
+    const haveClock = this.now() !== null;
+    if (haveClock && this.status === 'ok' && this.passes.length > 0 && upcoming.length === 0) {
+      this.task.schedule(0); // the window has run out: ask for the next passes (paced)
+    }
+    this.el.root.dataset.status = this.status;
+    this.el.countdown.textContent = this.countdownText(upcoming, haveClock);
+    this.el.note.textContent = this.noteText();
+    this.renderList(upcoming);
+    const next = upcoming[0] ?? null;
+    const key = next ? `${next.rise.utc}|${next.set.utc}` : null;
+    if (key !== this.nextKey) {
+      this.nextKey = key;
+      this.onNextPass?.(next);
+    }
+  }
+
+  // When the next attempt will be made, as text.
+  retryText() {
+    const retryAtMs = this.task.retryAtMs;
+    const now = this.now();
+    if (retryAtMs === null) return 'retrying';
+    const waitMs = Math.max(0, retryAtMs - performance.now());
+    if (now === null) return `retrying in ${Math.ceil(waitMs / 60_000)} min`;
+    // The minute is rounded up, so that the retry never comes before the time shown.
+    return `retrying at ${formatLocalShortTime(new Date(Math.ceil((now + waitMs) / 60_000) * 60_000))}`;
+  }
+
+  countdownText(upcoming, haveClock) {
+    if (this.status === 'error') return `Passes of ${this.name} unavailable (${this.failure}), ${this.retryText()}`;
+    if (this.status === 'loading' || !haveClock) return 'Looking up passes…';
+    if (this.status === 'not-tracked') {
+      return this.noSatelliteData ? 'No satellite data yet' : `“${this.satellite}” is not tracked`;
+    }
+    const now = this.now();
+    const next = upcoming[0];
+    if (!next) {
+      // The list ran out by the page clock; a new one is on its way.
+      if (this.passes.length > 0) return 'Looking up passes…';
+      const which = this.visibleOnly ? 'No visible pass' : 'No pass';
+      return `${which} above ${this.minAltitudeDeg}° in the next ${this.days} d`;
+    }
+    if (next.riseMs <= now) return `Up now · sets in ${formatCountdown(next.setMs - now)}`;
+    return `Next rise in ${formatCountdown(next.riseMs - now)}`;
+  }
+
+  noteText() {
+    const which = this.visibleOnly ? 'Visible passes' : 'Passes';
+    const rule = `${which} peaking ≥ ${this.minAltitudeDeg}° in the next ${this.days} d`;
+    if (this.status === 'ok-old') return `${rule} · not updated (${this.failure}), ${this.retryText()}`;
+    return rule;
   }
 
   // Shows the upcoming passes; does nothing when the shown list is already right.
   renderList(upcoming) {
     const shown = upcoming.slice(0, MAX_SHOWN);
-    const key = shown.map((p) => p.rise_utc).join(',');
+    const key = shown.map((p) => p.rise.utc).join(',');
     if (key === this.shownKey) return;
     this.shownKey = key;
-    const items = shown.map((pass) => {
-      const li = document.createElement('li');
-      li.className = 'pass';
-      li.dataset.riseUtc = pass.rise_utc;
-      const rise = new Date(pass.rise);
-      const head = document.createElement('div');
-      head.className = 'pass-head';
-      head.append(
-        span('pass-day', formatLocalDate(rise)),
-        span('pass-span', `${formatLocalShortTime(rise)} – ${formatLocalShortTime(new Date(pass.set))}`),
-      );
-      const path = document.createElement('div');
-      path.className = 'pass-path';
-      path.textContent =
-        `rises ${pass.rise_dir} · peak ${pass.peak_alt_deg.toFixed(1)}° ${pass.peak_dir} at ` +
-        `${formatLocalShortTime(new Date(pass.peak))} · sets ${pass.set_dir} · ${formatDuration(pass.duration_s)}`;
-      li.append(head, path);
-      return li;
-    });
+    const now = this.now();
+    const items = shown.map((pass) => passItem(pass, now));
     const list = this.el.list;
     list.replaceChildren(...items);
     // Only whole passes: drop those that the panel has no room for.
     while (list.children.length > 1 && list.scrollHeight > list.clientHeight + 1) list.lastElementChild.remove();
   }
-
-  // Once a second: the countdown, and the list without the passes that have ended.
-  tick() {
-    const upcoming = this.upcoming();
-    if (this.status === 'ok' && this.passes.length > 0 && upcoming.length === 0) {
-      this.passes = [];
-      this.load(); // the window has run out: ask for the next passes
-      return;
-    }
-    this.el.countdown.textContent = this.countdownText(upcoming);
-    this.el.note.textContent = this.noteText();
-    this.renderList(upcoming);
-  }
-
-  countdownText(upcoming) {
-    switch (this.status) {
-      case 'loading':
-        return 'Looking up passes…';
-      case 'not-tracked':
-        return `“${this.satellite}” is not tracked`;
-      case 'error':
-        return 'Passes are not available right now';
-      default:
-        break;
-    }
-    const now = this.now();
-    const next = upcoming[0];
-    if (!next) return `No pass above ${this.minAltitudeDeg}° in the next ${this.days} d`;
-    if (next.rise <= now) return `Up now · sets in ${formatCountdown(next.set - now)}`;
-    return `Next rise in ${formatCountdown(next.rise - now)}`;
-  }
-
-  noteText() {
-    const rule = `Passes peaking ≥ ${this.minAltitudeDeg}° in the next ${this.days} d · local time`;
-    return this.status === 'ok-old' ? `${rule} · not updated, retrying` : rule;
-  }
 }
+
+function passItem(pass, nowMs) {
+  const li = document.createElement('li');
+  li.className = pass.visible ? 'pass visible' : 'pass';
+  li.dataset.riseUtc = pass.rise.utc;
+  li.dataset.visible = String(pass.visible);
+  const rise = new Date(pass.riseMs);
+  const time = (ms) => formatLocalShortTime(new Date(ms));
+  const head = document.createElement('div');
+  head.className = 'pass-head';
+  head.append(
+    span('pass-day', formatLocalDate(rise)),
+    span('pass-span', `${time(pass.riseMs)} – ${time(pass.setMs)}`),
+  );
+  if (pass.visible) head.append(span('pass-tag', 'visible'));
+  const path = document.createElement('div');
+  path.className = 'pass-path';
+  const rose = pass.under_way || pass.riseMs <= nowMs ? 'rose' : 'rises';
+  // Phrase by phrase, each kept on one line.
+  const phrases = [
+    `${rose} ${pass.rise.dir}`,
+    `peak ${pass.peak.altitude_deg.toFixed(1)}° ${pass.peak.dir} at ${time(pass.peakMs)}`,
+    `sets ${pass.set.dir}`,
+    formatDuration(pass.duration_s),
+  ];
+  path.textContent = phrases.map(keepTogether).join(' · ');
+  const seen = document.createElement('div');
+  seen.className = 'pass-seen';
+  seen.textContent = visibilityText(pass);
+  li.append(head, path, seen);
+  return li;
+}
+
+// "visible 03:28 – 03:36", "in daylight", "in Earth's shadow".
+export function visibilityText(pass) {
+  if (pass.visible) {
+    const from = pass.visible_from_utc ? Date.parse(pass.visible_from_utc) : pass.riseMs;
+    const until = pass.visible_until_utc ? Date.parse(pass.visible_until_utc) : pass.setMs;
+    return `visible ${formatLocalShortTime(new Date(from))} – ${formatLocalShortTime(new Date(until))}`;
+  }
+  return pass.sun_altitude_at_peak_deg > DARK_SKY_SUN_DEG ? 'in daylight' : 'in Earth’s shadow';
+}
+
+// A phrase with no-break spaces, so that a line never breaks inside it.
+const keepTogether = (text) => text.replaceAll(' ', '\u00a0');
 
 function span(className, text) {
   const el = document.createElement('span');

@@ -1,13 +1,16 @@
 // Draws one sky snapshot on three stacked canvases.
 //
 // The background (sky disc, altitude rings, compass points) changes only with the
-// size of the screen or the colour of the sky; the stars and the symbols of the
-// Sun, Moon and planets change with each snapshot; the satellites and all labels
-// move with every animation frame. Each sits on its own canvas, so a frame redraws
-// only the top one, and a snapshot only the top two.
+// size of the screen or the colour of the sky; the static layer (stars, the arc of
+// the next pass, the symbols of the Sun, Moon and planets) is drawn once per
+// snapshot; the satellites and all labels sit on the top canvas, redrawn only when
+// a marker has visibly moved. So a frame between snapshots redraws only the top
+// canvas, and nothing is drawn until draw() is called.
 
 import { altazToDisc } from './projection.js';
 import { LabelPlacer } from './label-placer.js';
+import { equatorialToHorizontal, localSiderealDeg } from './sky-math.js';
+import { parseUtc } from './time-format.js';
 
 const COLORS = {
   page: '#04060b',
@@ -21,8 +24,45 @@ const COLORS = {
   satellite: '#5ff0c4',
   satelliteLabel: '#9ff7dc',
   highlight: '#ffb347',
+  passArc: 'rgba(255, 179, 71, 0.75)',
+  constellation: 'rgba(120, 150, 210, 0.38)',
   labelHalo: 'rgba(4, 6, 11, 0.85)',
 };
+
+const rgb = (c) => `rgb(${c[0]}, ${c[1]}, ${c[2]})`;
+
+// Night mode: each colour turned into a dim red of the same lightness.
+function nightRgb([r, g, b], scale = 0.75) {
+  const light = (0.3 * r + 0.59 * g + 0.11 * b) * scale;
+  return [Math.round(light), Math.round(light * 0.1), Math.round(light * 0.06)];
+}
+
+function nightTone(color) {
+  const hex = /^#([0-9a-f]{2})([0-9a-f]{2})([0-9a-f]{2})$/i.exec(color);
+  if (hex) return rgb(nightRgb(hex.slice(1).map((h) => parseInt(h, 16))));
+  const parts = /^rgba?\(([^)]*)\)$/.exec(color)?.[1].split(',').map(Number);
+  if (!parts) return color;
+  const [r, g, b] = nightRgb(parts);
+  return parts.length > 3 ? `rgba(${r}, ${g}, ${b}, ${parts[3]})` : `rgb(${r}, ${g}, ${b})`;
+}
+
+const NIGHT_COLORS = Object.fromEntries(Object.entries(COLORS).map(([k, v]) => [k, nightTone(v)]));
+
+// Direction vectors of the horizontal frame: x north, y east, z up.
+const RAD = Math.PI / 180;
+function unitVector(altitudeDeg, azimuthDeg) {
+  const alt = altitudeDeg * RAD;
+  const az = azimuthDeg * RAD;
+  return [Math.cos(alt) * Math.cos(az), Math.cos(alt) * Math.sin(az), Math.sin(alt)];
+}
+function altAzOf([x, y, z]) {
+  const n = Math.hypot(x, y, z);
+  return { altitude_deg: Math.asin(z / n) / RAD, azimuth_deg: ((Math.atan2(y, x) / RAD) + 360) % 360 };
+}
+const dot = (a, b) => a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
+
+// No text on the sky is smaller than this, in CSS pixels.
+const MIN_LABEL_PX = 16;
 
 // Satellite labels tried per frame, besides the highlighted one: more would not fit.
 const MAX_SATELLITE_LABELS = 40;
@@ -64,7 +104,6 @@ function skyColours(sunAltitude) {
   return [last.centre, last.rim];
 }
 
-const rgb = (c) => `rgb(${c[0]}, ${c[1]}, ${c[2]})`;
 
 // Star disc radius (in size units) and opacity by magnitude: brighter is larger.
 function starRadius(mag) {
@@ -72,6 +111,15 @@ function starRadius(mag) {
 }
 function starAlpha(mag) {
   return Math.min(1, Math.max(0.35, 1.15 - mag * 0.13));
+}
+
+// How much of a star's strength daylight leaves: all of it once the Sun is 12°
+// below the horizon, fading to a trace when it is up.
+export function starDaylightFactor(sunAltitudeDeg) {
+  const alt = sunAltitudeDeg ?? -90;
+  if (alt <= -12) return 1;
+  if (alt >= 0) return 0.12;
+  return 0.12 + (0.88 * -alt) / 12;
 }
 
 export class SkyRenderer {
@@ -87,6 +135,17 @@ export class SkyRenderer {
     this.cssHeight = 0;
     this.dpr = 1;
     this.skyColourKey = '';
+    this.passArc = null;
+    this.constellationLines = [];
+    this.constellationSegments = 0;
+    this.linesLstDeg = null; // sidereal time the drawn lines are for
+    this.staticDirty = true;
+    this.overlayDirty = true;
+    this.drawnPositions = null; // satellite positions of the last frame, CSS pixels
+    this.drawnLabels = [];
+    this.frameCount = 0;
+    this.colors = COLORS;
+    this.night = false;
     this.textWidths = new Map();
     this.measureCtx = document.createElement('canvas').getContext('2d');
   }
@@ -109,15 +168,18 @@ export class SkyRenderer {
     this.computeGeometry();
     this.textWidths.clear();
     this.skyColourKey = '';
-    this.drawBackground();
-    this.drawStarsAndBodies();
+    this.linesLstDeg = null;
+    this.staticDirty = true;
+    this.overlayDirty = true;
     return true;
   }
 
   computeGeometry() {
     const w = this.cssWidth;
     const h = this.cssHeight;
-    this.fontPx = Math.round(Math.min(40, Math.max(13, Math.min(w, h) / 26)));
+    // Label size follows the screen, with no upper limit, so labels keep their
+    // proportion on a 4K screen.
+    this.fontPx = Math.round(Math.max(MIN_LABEL_PX, Math.min(w, h) / 26));
     const margin = this.fontPx * 1.7;
     this.radius = Math.max(10, Math.min(w, h) / 2 - margin);
     this.cx = w / 2;
@@ -128,7 +190,7 @@ export class SkyRenderer {
 
   // Where the altitude rings are numbered: boxes of the "30°" and "60°" texts.
   ringLabelBoxes() {
-    const px = Math.round(this.fontPx * 0.7);
+    const px = this.labelFont(0.7, false).px;
     return [30, 60].map((alt) => {
       const p = this.toCanvas(altazToDisc(alt, 202.5));
       return { text: `${alt}°`, x: p.x + 3, y: p.y - 2 - px, w: px * 2, h: px };
@@ -146,32 +208,110 @@ export class SkyRenderer {
     this.highlight = (text || '').toLowerCase();
   }
 
+  // Night mode: everything in dim reds on black, which keeps the eyes dark-adapted.
+  setNight(on) {
+    if (on === this.night) return;
+    this.night = on;
+    this.colors = on ? NIGHT_COLORS : COLORS;
+    this.skyColourKey = '';
+    this.staticDirty = true;
+    this.overlayDirty = true;
+  }
+
+  // A colour as drawn in the current mode.
+  tone(color) {
+    return this.night ? nightTone(color) : color;
+  }
+
   // Draws all three canvases from scratch (for measurements).
   redrawAll(satellitePositions) {
     this.skyColourKey = '';
-    this.drawBackground();
-    this.drawStarsAndBodies();
-    this.drawFrame(satellitePositions);
+    this.staticDirty = true;
+    this.draw(satellitePositions);
   }
 
-  setSnapshot(snapshot) {
+  // sun: where the Sun stands ({ altitude_deg, azimuth_deg }), listed in the
+  // snapshot or not.
+  setSnapshot(snapshot, sun) {
     this.snapshot = snapshot;
-    this.drawBackground();
-    this.drawStarsAndBodies();
+    this.sun = sun ?? snapshot.celestials.find((c) => c.body === 'Sun') ?? null;
+    this.staticDirty = true;
+    this.overlayDirty = true;
+  }
+
+  // Constellation stick figures: lines of [ra, dec, ra, dec, ...] in degrees (J2000).
+  setConstellationLines(lines) {
+    this.constellationLines = lines;
+    this.linesLstDeg = null;
+    this.staticDirty = true;
+  }
+
+  // The next pass of the highlighted satellite ({ track, label }), drawn as its arc
+  // with the label at its rise; null for none.
+  setPassArc(arc) {
+    this.passArc = arc;
+    this.staticDirty = true;
+    this.overlayDirty = true;
+  }
+
+  // Whether a frame with these satellite positions ({sat, x, y}, unit disc) would
+  // show anything new: a new snapshot or size, or a marker moved by at least
+  // minMoveDevicePx device pixels since the last frame.
+  needsFrame(positions, minMoveDevicePx) {
+    if (this.staticDirty || this.overlayDirty) return true;
+    const drawn = this.drawnPositions;
+    if (!drawn || drawn.length !== positions.length) return true;
+    const limit = (minMoveDevicePx / this.dpr / this.radius) ** 2;
+    for (let i = 0; i < positions.length; i++) {
+      const dx = positions[i].x - drawn[i].x;
+      const dy = positions[i].y - drawn[i].y;
+      if (dx * dx + dy * dy >= limit) return true;
+    }
+    return false;
+  }
+
+  // Draws what has changed: the background and static layer when due, then the top
+  // canvas with the satellites at the given positions.
+  draw(positions) {
+    if (this.staticDirty) {
+      this.staticDirty = false;
+      this.drawBackground();
+      this.drawStarsAndBodies();
+    }
+    this.overlayDirty = false;
+    this.drawnPositions = positions.map((p) => ({ x: p.x, y: p.y }));
+    this.drawFrame(positions);
   }
 
   // The background is redrawn only when the sky colour changes by a visible step.
+  // The background (sky disc, grid, constellation lines, compass points) is redrawn
+  // only when the sky colour changes by a visible step, or when the sky has turned
+  // by half a device pixel at the rim since the lines were drawn (every few
+  // snapshots: the lines are the costliest part of the static layers).
   drawBackground() {
-    const sun = this.snapshot?.celestials.find((c) => c.body === 'Sun');
-    const colours = skyColours(sun?.altitude_deg);
+    const day = skyColours(this.snapshot ? this.sun?.altitude_deg : undefined);
+    const colours = this.night ? day.map((c) => nightRgb(c, 0.6)) : day;
     const key = colours.flat().join(',');
-    if (key === this.skyColourKey) return;
+    const lst = this.snapshot ? this.localSiderealDeg() : null;
+    const turnedDeg = lst === null || this.linesLstDeg === null ? 0 : Math.abs(lst - this.linesLstDeg);
+    const halfPixelDeg = (0.5 / (this.radius * this.dpr)) * (180 / Math.PI);
+    const linesDue = this.constellationLines.length > 0 && lst !== null
+      && (this.linesLstDeg === null || Math.min(turnedDeg, 360 - turnedDeg) >= halfPixelDeg);
+    if (key === this.skyColourKey && !linesDue) return;
     this.skyColourKey = key;
     const ctx = this.backgroundCtx;
     ctx.setTransform(this.dpr, 0, 0, this.dpr, 0, 0);
-    ctx.fillStyle = COLORS.page;
+    ctx.fillStyle = this.colors.page;
     ctx.fillRect(0, 0, this.cssWidth, this.cssHeight);
     this.drawDisc(ctx, colours);
+    if (this.snapshot && this.constellationLines.length > 0) {
+      this.drawConstellations(ctx, lst);
+      this.linesLstDeg = lst;
+    }
+  }
+
+  localSiderealDeg() {
+    return localSiderealDeg(parseUtc(this.snapshot.timestamp_utc), this.snapshot.observer.longitude_deg);
   }
 
   drawStarsAndBodies() {
@@ -181,7 +321,64 @@ export class SkyRenderer {
     if (!this.snapshot) return; // the empty sky while waiting for the first one
     ctx.setTransform(this.dpr, 0, 0, this.dpr, 0, 0);
     this.drawStars(ctx);
+    this.drawPassArc(ctx);
     this.drawBodies(ctx);
+    this.drawStaticLabels(ctx);
+  }
+
+  // Constellation lines, faint, placed for the snapshot's time and observer (the
+  // J2000 directions are used as they are: precession since then moves them by
+  // about a third of a degree). A segment with an end below the horizon is left out.
+  drawConstellations(ctx, lst) {
+    const { observer } = this.snapshot;
+    ctx.strokeStyle = this.colors.constellation;
+    ctx.lineWidth = Math.max(1, this.unit * 0.9);
+    ctx.globalAlpha = Math.max(0.25, starDaylightFactor(this.sun?.altitude_deg));
+    ctx.beginPath();
+    let segments = 0;
+    for (const line of this.constellationLines) {
+      let previous = null;
+      for (let i = 0; i < line.length; i += 2) {
+        const h = equatorialToHorizontal(line[i], line[i + 1], observer.latitude_deg, lst);
+        const point = h.altitude_deg >= 0 ? this.toCanvas(altazToDisc(h.altitude_deg, h.azimuth_deg)) : null;
+        if (point && previous) {
+          ctx.moveTo(previous.x, previous.y);
+          ctx.lineTo(point.x, point.y);
+          segments += 1;
+        }
+        previous = point;
+      }
+    }
+    ctx.stroke();
+    ctx.globalAlpha = 1;
+    this.constellationSegments = segments;
+  }
+
+  // The track of the next pass as a dashed line, with a ring where it rises.
+  drawPassArc(ctx) {
+    const track = this.passArc?.track;
+    if (!track || track.length < 2) return;
+    ctx.strokeStyle = this.colors.passArc;
+    ctx.lineWidth = Math.max(1.5, this.unit * 1.4);
+    ctx.setLineDash([this.unit * 6, this.unit * 4]);
+    ctx.beginPath();
+    track.forEach((point, i) => {
+      const p = this.toCanvas(altazToDisc(point.altitude_deg, point.azimuth_deg));
+      if (i === 0) ctx.moveTo(p.x, p.y);
+      else ctx.lineTo(p.x, p.y);
+    });
+    ctx.stroke();
+    ctx.setLineDash([]);
+    const rise = this.passArcRise();
+    ctx.beginPath();
+    ctx.arc(rise.x, rise.y, 4 * this.unit + 2, 0, 2 * Math.PI);
+    ctx.stroke();
+  }
+
+  // Canvas position of the first point of the next pass's track.
+  passArcRise() {
+    const first = this.passArc.track[0];
+    return this.toCanvas(altazToDisc(first.altitude_deg, first.azimuth_deg));
   }
 
   drawDisc(ctx, [centre, rim]) {
@@ -195,7 +392,7 @@ export class SkyRenderer {
     ctx.fill();
 
     // Azimuth spokes every 45 degrees and the 30 and 60 degree altitude rings.
-    ctx.strokeStyle = COLORS.ring;
+    ctx.strokeStyle = this.colors.ring;
     ctx.lineWidth = Math.max(1, this.unit * 0.8);
     ctx.setLineDash([this.unit * 4, this.unit * 5]);
     ctx.beginPath();
@@ -212,13 +409,13 @@ export class SkyRenderer {
     ctx.stroke();
     ctx.setLineDash([]);
 
-    ctx.font = `${Math.round(this.fontPx * 0.7)}px ${this.fontFamily()}`;
-    ctx.fillStyle = COLORS.compassMinor;
+    ctx.font = this.labelFont(0.7, false).css;
+    ctx.fillStyle = this.colors.compassMinor;
     ctx.textAlign = 'left';
     ctx.textBaseline = 'bottom';
     for (const box of this.ringLabelBoxes()) ctx.fillText(box.text, box.x, box.y + box.h);
 
-    ctx.strokeStyle = COLORS.rim;
+    ctx.strokeStyle = this.colors.rim;
     ctx.lineWidth = Math.max(1.5, this.unit * 1.6);
     ctx.beginPath();
     ctx.arc(cx, cy, radius, 0, 2 * Math.PI);
@@ -229,7 +426,7 @@ export class SkyRenderer {
     ctx.textBaseline = 'top';
     for (const box of this.compassBoxes()) {
       ctx.font = box.font.css;
-      ctx.fillStyle = box.major ? COLORS.compass : COLORS.compassMinor;
+      ctx.fillStyle = box.major ? this.colors.compass : this.colors.compassMinor;
       ctx.fillText(box.text, box.x, box.y);
     }
   }
@@ -239,7 +436,7 @@ export class SkyRenderer {
     const out = this.radius + this.fontPx * 0.85;
     return ['N', 'NE', 'E', 'SE', 'S', 'SW', 'W', 'NW'].map((text, i) => {
       const major = i % 2 === 0;
-      const font = this.font(this.fontPx * (major ? 1.05 : 0.8), major);
+      const font = this.labelFont(major ? 1.05 : 0.8, major);
       const w = this.textWidth(text, font);
       const h = font.px;
       const d = altazToDisc(0, i * 45);
@@ -259,10 +456,11 @@ export class SkyRenderer {
       if (!group) groups.set(key, (group = []));
       group.push(star);
     }
-    ctx.fillStyle = COLORS.star;
+    ctx.fillStyle = this.colors.star;
+    const daylight = starDaylightFactor(this.sun?.altitude_deg);
     for (const [mag, stars] of groups) {
       const r = starRadius(mag) * this.unit;
-      ctx.globalAlpha = starAlpha(mag);
+      ctx.globalAlpha = starAlpha(mag) * daylight;
       const rDevice = r * this.dpr;
       if (rDevice < 1.6) {
         const side = Math.max(1.2 / this.dpr, 2 * r);
@@ -301,32 +499,28 @@ export class SkyRenderer {
       ctx.globalAlpha = body.altitude_deg < 0 ? 0.6 : 1;
       if (body.body === 'Sun') {
         const glow = ctx.createRadialGradient(p.x, p.y, r * 0.8, p.x, p.y, r * 2.6);
-        glow.addColorStop(0, 'rgba(255, 213, 74, 0.45)');
-        glow.addColorStop(1, 'rgba(255, 213, 74, 0)');
+        glow.addColorStop(0, this.tone('rgba(255, 213, 74, 0.45)'));
+        glow.addColorStop(1, this.tone('rgba(255, 213, 74, 0)'));
         ctx.fillStyle = glow;
         ctx.beginPath();
         ctx.arc(p.x, p.y, r * 2.6, 0, 2 * Math.PI);
         ctx.fill();
       }
-      ctx.fillStyle = style.color;
+      ctx.fillStyle = this.tone(style.color);
       ctx.beginPath();
       ctx.arc(p.x, p.y, r, 0, 2 * Math.PI);
       ctx.fill();
       if (body.body === 'Moon') {
-        // A soft shadow on one side so that the Moon reads as a moon, not a star.
-        ctx.fillStyle = 'rgba(40, 44, 56, 0.55)';
-        ctx.beginPath();
-        ctx.arc(p.x + r * 0.45, p.y - r * 0.1, r * 0.8, 0, 2 * Math.PI);
-        ctx.fill();
+        if (this.sun) this.drawMoonShadow(ctx, body, this.sun, p, r);
       } else if (body.body === 'Saturn') {
-        ctx.strokeStyle = style.color;
+        ctx.strokeStyle = this.tone(style.color);
         ctx.lineWidth = Math.max(1, this.unit);
         ctx.beginPath();
         ctx.ellipse(p.x, p.y, r * 2, r * 0.7, -0.35, 0, 2 * Math.PI);
         ctx.stroke();
       } else if (body.body !== 'Sun') {
         // Planets carry a thin ring that sets them apart from stars.
-        ctx.strokeStyle = style.color;
+        ctx.strokeStyle = this.tone(style.color);
         ctx.lineWidth = Math.max(1, this.unit * 0.8);
         ctx.beginPath();
         ctx.arc(p.x, p.y, r + 3 * this.unit, 0, 2 * Math.PI);
@@ -334,6 +528,37 @@ export class SkyRenderer {
       }
     }
     ctx.globalAlpha = 1;
+  }
+
+  // The Moon's unlit part: the phase from the Sun-Moon angle, the lit limb turned
+  // towards the Sun as it stands on the chart.
+  drawMoonShadow(ctx, moon, sun, p, r) {
+    const m = unitVector(moon.altitude_deg, moon.azimuth_deg);
+    const s = unitVector(sun.altitude_deg, sun.azimuth_deg);
+    const cosElongation = Math.max(-1, Math.min(1, dot(m, s)));
+    const litFraction = (1 - cosElongation) / 2;
+    // A point a little way from the Moon towards the Sun gives the lit side's direction.
+    const towards = s.map((v, i) => v - cosElongation * m[i]);
+    const norm = Math.hypot(...towards) || 1;
+    const step = 0.02;
+    const q = m.map((v, i) => v + (step * towards[i]) / norm);
+    const qAltAz = altAzOf(q);
+    const qp = this.toCanvas(altazToDisc(Math.max(qAltAz.altitude_deg, moon.altitude_deg < 0 ? -90 : -1), qAltAz.azimuth_deg));
+    const angle = Math.atan2(qp.y - p.y, qp.x - p.x);
+    ctx.save();
+    ctx.translate(p.x, p.y);
+    ctx.rotate(angle);
+    // Dark part: the disc less the lit half and the lit lune.
+    ctx.fillStyle = this.tone('rgba(30, 33, 44, 0.88)');
+    ctx.beginPath();
+    ctx.arc(0, 0, r, Math.PI / 2, (3 * Math.PI) / 2); // the half away from the Sun
+    const rx = r * Math.abs(1 - 2 * litFraction);
+    // Gibbous: the terminator bulges away from the Sun; crescent: towards it.
+    if (litFraction > 0.5) ctx.ellipse(0, 0, rx, r, 0, -Math.PI / 2, -(3 * Math.PI) / 2, true);
+    else ctx.ellipse(0, 0, rx, r, 0, -Math.PI / 2, Math.PI / 2, false);
+    ctx.fill();
+    ctx.restore();
+    this.moonLitFraction = litFraction;
   }
 
   fontFamily() {
@@ -347,6 +572,7 @@ export class SkyRenderer {
     ctx.setTransform(1, 0, 0, 1, 0, 0);
     ctx.clearRect(0, 0, this.canvases.overlay.width, this.canvases.overlay.height);
     ctx.setTransform(this.dpr, 0, 0, this.dpr, 0, 0);
+    this.frameCount += 1;
     if (!this.snapshot) return;
 
     const highlighted = (name) => this.highlight !== '' && name.toLowerCase().includes(this.highlight);
@@ -354,15 +580,15 @@ export class SkyRenderer {
     const size = 3.2 * this.unit + 2;
     // Filled diamonds, each its own small path: many small fills cost far less
     // than one large path of outlines.
-    ctx.fillStyle = COLORS.satellite;
+    ctx.fillStyle = this.colors.satellite;
     for (const s of placed) {
       if (s.hi) continue;
       ctx.beginPath();
       diamond(ctx, s.x, s.y, size);
       ctx.fill();
     }
-    ctx.fillStyle = COLORS.highlight;
-    ctx.strokeStyle = COLORS.highlight;
+    ctx.fillStyle = this.colors.highlight;
+    ctx.strokeStyle = this.colors.highlight;
     ctx.lineWidth = Math.max(1.5, this.unit * 1.2);
     for (const s of placed) {
       if (!s.hi) continue;
@@ -377,56 +603,101 @@ export class SkyRenderer {
     this.drawLabels(placed, size);
   }
 
-  // Labels in order of importance, each dropped when it would overlap one placed
-  // before it: the Sun, Moon and planets, the highlighted satellite, the other
-  // satellites from the highest down (at most a screenful), the brightest named stars.
-  drawLabels(placedSatellites, satSize) {
-    const ctx = this.ctx;
+  // Labels in order of importance, each dropped when it would overlap a marker or
+  // one placed before it. The labels that stay put for a snapshot are drawn once on
+  // the static layer: the Sun, Moon and planets, the rise of the next pass, the
+  // brightest named stars. Each frame then adds the satellites' labels around them:
+  // the highlighted satellite, the others from the highest down (at most a
+  // screenful). Each label carries a dark halo, so that it reads over lines and stars.
+  drawStaticLabels(ctx) {
     const labels = new LabelPlacer(this.cssWidth, this.cssHeight);
     for (const box of [...this.ringLabelBoxes(), ...this.compassBoxes()]) labels.block(box.x, box.y, box.w, box.h);
     const snap = this.snapshot;
-    ctx.textAlign = 'left';
-    ctx.textBaseline = 'top';
-    ctx.lineJoin = 'round';
-    ctx.lineWidth = Math.max(2, this.fontPx * 0.22);
-    ctx.strokeStyle = COLORS.labelHalo;
-
-    // A dark halo keeps the labels that matter most readable over anything.
-    let current = null;
-    const put = (text, x, y, r, font, color, halo) => {
-      const w = this.textWidth(text, font);
-      const h = font.px * 1.15;
-      const at = labels.place(x, y, r, w, h);
-      if (!at) return;
-      if (current !== font) ctx.font = (current = font).css;
-      if (halo) ctx.strokeText(text, at.x, at.y);
-      ctx.fillStyle = color;
-      ctx.fillText(text, at.x, at.y);
-    };
-
-    const bodyFont = this.font(this.fontPx, true);
-    for (const body of snap.celestials) {
-      const p = this.toCanvas(altazToDisc(body.altitude_deg, body.azimuth_deg));
-      const r = (BODY_STYLE[body.body]?.size ?? 4) * this.unit * 1.4 + 3 * this.unit;
-      put(body.body, p.x, p.y, r, bodyFont, COLORS.bodyLabel, true);
+    const bodies = snap.celestials.map((body) => ({
+      text: body.body,
+      p: this.toCanvas(altazToDisc(body.altitude_deg, body.azimuth_deg)),
+      r: (BODY_STYLE[body.body]?.size ?? 4) * this.unit * 1.4 + 3 * this.unit,
+    }));
+    const stars = namedStarsToLabel(snap.stars, this.starLabelCount()).map((star) => ({
+      text: star.name,
+      p: this.toCanvas(altazToDisc(star.altitude_deg, star.azimuth_deg)),
+      r: starRadius(star.mag) * this.unit,
+    }));
+    // Markers first, so that no label covers one (the satellites where this
+    // snapshot has them; they move on only a few pixels before the next).
+    for (const { p, r } of [...bodies, ...stars]) labels.block(p.x - r, p.y - r, 2 * r, 2 * r);
+    const satR = 3.2 * this.unit + 2;
+    for (const sat of snap.satellites) {
+      const p = this.toCanvas(altazToDisc(sat.altitude_deg, sat.azimuth_deg));
+      labels.block(p.x - satR, p.y - satR, 2 * satR, 2 * satR);
     }
-    const satFont = this.font(this.fontPx * 0.85, false);
-    const highlightFont = this.font(this.fontPx * 0.85, true);
+    const drawn = [
+      ...this.ringLabelBoxes().map((b) => ({ text: b.text, px: b.h, x: b.x, y: b.y, w: b.w, h: b.h })),
+      ...this.compassBoxes().map((b) => ({ text: b.text, px: b.font.px, x: b.x, y: b.y, w: b.w, h: b.h })),
+    ];
+    const put = this.labelWriter(ctx, labels, drawn);
+    const bodyFont = this.labelFont(1, true);
+    for (const { text, p, r } of bodies) put(text, p.x, p.y, r, bodyFont, this.colors.bodyLabel);
+    if (this.passArc?.track?.length) {
+      const rise = this.passArcRise();
+      put(this.passArc.label, rise.x, rise.y, 4 * this.unit + 2, this.labelFont(0.85, true), this.colors.highlight);
+    }
+    const starFont = this.labelFont(0.8, false);
+    for (const { text, p, r } of stars) put(text, p.x, p.y, r, starFont, this.colors.starLabel);
+    this.staticLabels = { taken: labels.taken, drawn };
+  }
+
+  drawLabels(placedSatellites, satSize) {
+    const labels = new LabelPlacer(this.cssWidth, this.cssHeight);
+    labels.taken = [...(this.staticLabels?.taken ?? [])];
+    for (const s of placedSatellites) {
+      const r = s.hi ? satSize * 2.6 : satSize;
+      labels.block(s.x - r, s.y - r, 2 * r, 2 * r);
+    }
+    const drawn = [...(this.staticLabels?.drawn ?? [])];
+    this.drawnLabels = drawn;
+    const put = this.labelWriter(this.ctx, labels, drawn);
+    const satFont = this.labelFont(0.85, false);
+    const highlightFont = this.labelFont(0.85, true);
     const ordered = [...placedSatellites].sort((a, b) => b.hi - a.hi || b.sat.altitude_deg - a.sat.altitude_deg);
     let shown = 0;
     for (const s of ordered) {
       if (s.hi) {
-        put(s.sat.name, s.x, s.y, satSize * 2.6, highlightFont, COLORS.highlight, true);
+        put(s.sat.name, s.x, s.y, satSize * 2.6, highlightFont, this.colors.highlight);
       } else if (shown < MAX_SATELLITE_LABELS) {
         shown += 1;
-        put(s.sat.name, s.x, s.y, satSize, satFont, COLORS.satelliteLabel, false);
+        put(s.sat.name, s.x, s.y, satSize, satFont, this.colors.satelliteLabel);
       }
     }
-    const starFont = this.font(this.fontPx * 0.8, false);
-    for (const star of namedStarsToLabel(snap.stars, this.starLabelCount())) {
-      const p = this.toCanvas(altazToDisc(star.altitude_deg, star.azimuth_deg));
-      put(star.name, p.x, p.y, starRadius(star.mag) * this.unit, starFont, COLORS.starLabel, false);
-    }
+  }
+
+  // A function that places a label beside a marker of radius r at (x, y), draws it
+  // with its halo when there is room, and notes it in `drawn`.
+  labelWriter(ctx, labels, drawn) {
+    ctx.textAlign = 'left';
+    ctx.textBaseline = 'top';
+    ctx.lineJoin = 'round';
+    ctx.strokeStyle = this.colors.labelHalo;
+    let current = null;
+    return (text, x, y, r, font, color) => {
+      const w = this.textWidth(text, font);
+      const h = font.px * 1.15;
+      const at = labels.place(x, y, r, w, h);
+      if (!at) return;
+      if (current !== font) {
+        ctx.font = (current = font).css;
+        ctx.lineWidth = Math.max(2, font.px * 0.25);
+      }
+      ctx.strokeText(text, at.x, at.y);
+      ctx.fillStyle = color;
+      ctx.fillText(text, at.x, at.y);
+      drawn.push({ text, px: font.px, x: at.x, y: at.y, w, h });
+    };
+  }
+
+  // The font of a label: scale times the label size, never under 16 CSS pixels.
+  labelFont(scale, bold) {
+    return this.font(Math.max(MIN_LABEL_PX, this.fontPx * scale), bold);
   }
 
   font(px, bold) {

@@ -1,25 +1,56 @@
-// Time texts of the page. Local time is the browser's time zone, which on a kiosk
-// is the zone of the machine standing at the observer's place.
+// Time texts of the page, in the page's time zone: the observer's zone when the
+// server knows it (or the one the address names), else the browser's.
 
-const localTime = new Intl.DateTimeFormat(undefined, {
-  hour: '2-digit', minute: '2-digit', second: '2-digit', hourCycle: 'h23',
-});
-const localShortTime = new Intl.DateTimeFormat(undefined, { hour: '2-digit', minute: '2-digit', hourCycle: 'h23' });
-const localDate = new Intl.DateTimeFormat(undefined, { weekday: 'short', day: 'numeric', month: 'short' });
-const localZone = new Intl.DateTimeFormat(undefined, { timeZoneName: 'short' });
-const utcTime = new Intl.DateTimeFormat(undefined, {
-  hour: '2-digit', minute: '2-digit', second: '2-digit', hourCycle: 'h23', timeZone: 'UTC',
-});
-const utcDate = new Intl.DateTimeFormat(undefined, { day: 'numeric', month: 'short', timeZone: 'UTC' });
+let formats = makeFormats(undefined);
 
-export const formatLocalTime = (date) => localTime.format(date);
-export const formatLocalShortTime = (date) => localShortTime.format(date);
-export const formatLocalDate = (date) => localDate.format(date);
-export const formatUtcTime = (date) => utcTime.format(date);
-export const formatUtcDate = (date) => utcDate.format(date);
+function makeFormats(timeZone) {
+  const local = (options) => new Intl.DateTimeFormat(undefined, { ...options, timeZone });
+  return {
+    time: local({ hour: '2-digit', minute: '2-digit', second: '2-digit', hourCycle: 'h23' }),
+    shortTime: local({ hour: '2-digit', minute: '2-digit', hourCycle: 'h23' }),
+    date: local({ weekday: 'short', day: 'numeric', month: 'short' }),
+    zone: local({ timeZoneName: 'short' }),
+    dayKey: local({ year: 'numeric', month: '2-digit', day: '2-digit' }),
+    utcTime: new Intl.DateTimeFormat(undefined, {
+      hour: '2-digit', minute: '2-digit', second: '2-digit', hourCycle: 'h23', timeZone: 'UTC',
+    }),
+    utcDate: new Intl.DateTimeFormat(undefined, { day: 'numeric', month: 'short', timeZone: 'UTC' }),
+    utcDayKey: new Intl.DateTimeFormat(undefined, { year: 'numeric', month: '2-digit', day: '2-digit', timeZone: 'UTC' }),
+  };
+}
 
+// Sets the zone of the local times (an IANA name); returns false, and keeps the
+// zone, when the browser does not know the name.
+export function setTimeZone(name) {
+  try {
+    formats = makeFormats(name);
+    return true;
+  } catch {
+    return false;
+  }
+}
+
+// The IANA name of the zone in use.
+export const timeZoneName = () => formats.time.resolvedOptions().timeZone;
+
+export const formatLocalTime = (date) => formats.time.format(date);
+export const formatLocalShortTime = (date) => formats.shortTime.format(date);
+export const formatLocalDate = (date) => formats.date.format(date);
+export const formatUtcTime = (date) => formats.utcTime.format(date);
+export const formatUtcDate = (date) => formats.utcDate.format(date);
+
+// Whether the date is another day in UTC than in the local zone.
+export const utcDayDiffers = (date) => formats.dayKey.format(date) !== formats.utcDayKey.format(date);
+
+// "14:02" on the same local day as `today`, else "16 Dec 14:02".
+export function formatLocalWhen(date, today) {
+  const time = formatLocalShortTime(date);
+  return formats.dayKey.format(date) === formats.dayKey.format(today) ? time : `${formatLocalDate(date)} ${time}`;
+}
+
+// The zone's short name at that date ("EDT", "GMT+9").
 export function localZoneName(date) {
-  return localZone.formatToParts(date).find((p) => p.type === 'timeZoneName')?.value ?? '';
+  return formats.zone.formatToParts(date).find((p) => p.type === 'timeZoneName')?.value ?? '';
 }
 
 // "6 min 05 s", "45 s", with no-break spaces so that a duration never splits.

@@ -1,6 +1,6 @@
 // The kiosk page in Debian's Chromium (headless, driven by playwright-core) against
-// the real server, with the server's wall clock frozen at an instant when the ISS
-// is above the observer.
+// the real server, with the server's wall clock started at an instant when the ISS
+// is above the observer and running on from there.
 //
 // Environment (set by CTest, see CMakeLists.txt):
 //   KIOSK_SERVER_BINARY       the server executable
@@ -25,8 +25,11 @@ const { chromium } = require('playwright-core');
 
 // 2026-08-22T07:31:00Z, 03:31 at night in Atlanta, two minutes before the peak of
 // an ISS pass (rise 07:27:38, peak 49.9° at 07:32:58, by the project's own pass
-// prediction over the element sets of tests/data/visual.tle).
+// prediction over the element sets of tests/data/visual.tle). The server's clock
+// starts there at each start of the server.
 const FROZEN_AT = 1787383860;
+// 2026-08-22T17:00:00Z, 13:00 in Atlanta: the Sun high in the south.
+const DAY_AT = 1787418000;
 const OBSERVER = { name: 'Kiosk Test, Atlanta', latitude_deg: 33.749, longitude_deg: -84.388, elevation_m: 320.0 };
 const TIME_ZONE = 'America/New_York';
 const PASSES_QUERY = 'days=3&min_alt=10'; // the page's defaults
@@ -37,6 +40,8 @@ const server = new KioskServer({
   staticDir: path.join(repo, 'static'),
   tleFile: path.join(repo, 'tests/data/visual.tle'),
   wallClock: FROZEN_AT,
+  clockRuns: true,
+  timeZone: TIME_ZONE,
   observer: OBSERVER,
 });
 let browser;
@@ -67,11 +72,11 @@ after(async () => {
 });
 
 // A fresh browser context (own profile state) and page, with the console watched.
-async function openPage({ width = 1280, height = 720, scale = 1, query = '' } = {}) {
+async function openPage({ width = 1280, height = 720, scale = 1, query = '', timezoneId = TIME_ZONE, origin } = {}) {
   const context = await browser.newContext({
     viewport: { width, height },
     deviceScaleFactor: scale,
-    timezoneId: TIME_ZONE,
+    timezoneId,
     locale: 'en-US',
   });
   if (query.includes('debug=1')) await context.addInitScript(installSyntheticSky);
@@ -82,13 +87,74 @@ async function openPage({ width = 1280, height = 720, scale = 1, query = '' } = 
   });
   page.on('pageerror', (error) => problems.push(`page error: ${error.message}`));
   const open = async () => {
-    await page.goto(`${server.origin}/${query}`);
+    await page.goto(`${origin ?? server.origin}/${query}`);
   };
   return { context, page, problems, open };
 }
 
 const waitForState = (page, state, timeout = 15_000) =>
   page.waitForSelector(`body[data-state="${state}"]`, { timeout });
+
+// "03:31:07": the time of day at ms in that zone, as the page writes it.
+const localText = (ms, timeZone) => new Date(ms).toLocaleTimeString('en-US',
+  { timeZone, hour: '2-digit', minute: '2-digit', second: '2-digit', hourCycle: 'h23' });
+
+// The server's latest sky, once it is the one on the page (the page names its time).
+async function skyOnPage(page) {
+  for (let i = 0; ; i++) {
+    const sky = await server.getJson('/api/v1/sky');
+    const onPage = await page.getAttribute('#sky-objects', 'data-snapshot-utc');
+    if (onPage === sky.timestamp_utc || i === 20) return sky;
+    await page.waitForTimeout(250);
+  }
+}
+
+// Opens the page with that address query, waits for its passes, and fetches the
+// same passes from the server.
+async function openWithPasses(query, apiQuery = '') {
+  const opened = await openPage({ query });
+  await opened.open();
+  await opened.page.waitForSelector('#passes[data-status="ok"]');
+  const api = await server.getJson(`/api/v1/satellites/iss/passes?${PASSES_QUERY}${apiQuery}`);
+  return { ...opened, api };
+}
+
+// The browser itself answers the two sky requests as the server does before its
+// first snapshot: 503, and a stream with only a keep-alive.
+async function answerAsBeforeFirstSky(page) {
+  await page.route('**/api/v1/sky', (route) => route.fulfill({ status: 503, body: '' }));
+  await page.route('**/api/v1/sky/stream', (route) => route.fulfill({
+    status: 200,
+    headers: { 'content-type': 'text/event-stream', 'cache-control': 'no-cache' },
+    body: ':\n\n',
+  }));
+}
+
+
+// The sky's canvases flattened into one, counted: bright pixels (stars, symbols,
+// labels), sky pixels (the disc), lit ones (red above 20) and those that are not a
+// red (green or blue more than a small part of the red).
+function skyPixels(page) {
+  return page.evaluate(() => {
+    const layers = [...document.querySelectorAll('#sky canvas')];
+    const c = document.createElement('canvas');
+    c.width = layers[0].width;
+    c.height = layers[0].height;
+    const flat = c.getContext('2d');
+    for (const layer of layers) flat.drawImage(layer, 0, 0);
+    const data = flat.getImageData(0, 0, c.width, c.height).data;
+    const counts = { bright: 0, sky: 0, lit: 0, notRed: 0 };
+    for (let i = 0; i < data.length; i += 4) {
+      const level = Math.max(data[i], data[i + 1], data[i + 2]);
+      if (level > 200) counts.bright += 1;
+      else if (level > 12) counts.sky += 1;
+      if (data[i + 3] === 0) continue;
+      if (data[i] > 20) counts.lit += 1;
+      if (Math.max(data[i + 1], data[i + 2]) > 10 + data[i] * 0.25) counts.notRed += 1;
+    }
+    return { layers: layers.length, width: c.width, cssWidth: layers[0].clientWidth, pixels: data.length / 4, ...counts };
+  });
+}
 
 const skyEvents = (page) => page.evaluate(() => Number(document.body.dataset.skyEvents));
 
@@ -97,29 +163,13 @@ describe('kiosk page against the real server', () => {
     const { context, page, problems, open } = await openPage({ scale: 2 });
     await open();
     await waitForState(page, 'live');
-    const sky = await server.getJson('/api/v1/sky');
+    const sky = await skyOnPage(page);
     assert.ok(sky.satellites.some((s) => s.name.startsWith('ISS')), 'the ISS is up at the frozen instant');
     assert.ok(sky.stars.some((s) => s.name), 'named stars are up at the frozen instant');
 
     // The canvases are sharp (device pixels, not CSS pixels) and really drawn on:
     // their stack, flattened, shows the sky disc and many bright pixels.
-    const canvas = await page.evaluate(() => {
-      const layers = [...document.querySelectorAll('#sky canvas')];
-      const c = document.createElement('canvas');
-      c.width = layers[0].width;
-      c.height = layers[0].height;
-      const flat = c.getContext('2d');
-      for (const layer of layers) flat.drawImage(layer, 0, 0);
-      const data = flat.getImageData(0, 0, c.width, c.height).data;
-      let bright = 0;
-      let sky = 0;
-      for (let i = 0; i < data.length; i += 4) {
-        const level = Math.max(data[i], data[i + 1], data[i + 2]);
-        if (level > 200) bright += 1;
-        else if (level > 12) sky += 1;
-      }
-      return { layers: layers.length, width: c.width, cssWidth: layers[0].clientWidth, bright, sky, pixels: data.length / 4 };
-    });
+    const canvas = await skyPixels(page);
     assert.equal(canvas.layers, 3);
     assert.equal(canvas.width, canvas.cssWidth * 2);
     assert.ok(canvas.sky > canvas.pixels / 5, `sky disc drawn: ${JSON.stringify(canvas)}`);
@@ -139,12 +189,20 @@ describe('kiosk page against the real server', () => {
     const texts = await page.evaluate(() => ({
       observer: document.getElementById('observer-name').textContent,
       local: document.getElementById('local-time').textContent,
+      localAt: document.getElementById('local-time').dateTime,
+      zone: document.getElementById('local-zone').textContent,
       utc: document.getElementById('utc-time').textContent,
-      count: document.getElementById('tle-count').textContent,
+      count: document.getElementById('tle-count').textContent.replaceAll('\u00a0', ' '),
     }));
     assert.equal(texts.observer, OBSERVER.name);
-    assert.equal(texts.local, '03:31:00'); // Atlanta, summer time
-    assert.match(texts.utc, /07:31:00$/);
+    // The clock runs on from the snapshot's time, in the observer's zone (Atlanta, summer time).
+    const shownMs = Date.parse(texts.localAt);
+    const sinceSnapshot = shownMs - Date.parse(sky.timestamp_utc);
+    // (The clock shows whole seconds, and a snapshot comes every 3 s.)
+    assert.ok(sinceSnapshot > -1500 && sinceSnapshot < 4000, `clock ${texts.localAt}, sky ${sky.timestamp_utc}`);
+    assert.equal(texts.local, localText(shownMs, TIME_ZONE));
+    assert.equal(texts.zone, 'EDT');
+    assert.equal(texts.utc, localText(shownMs, 'UTC'));
     assert.match(texts.count, new RegExp(`^${sky.tle_count} satellites tracked · ${sky.satellites.length} up$`));
 
     await page.screenshot({ path: path.join(screenshots, 'kiosk-1280x720@2x.png') });
@@ -181,31 +239,70 @@ describe('kiosk page against the real server', () => {
     await context.close();
   });
 
-  test('the passes panel lists the passes the server predicts, with a countdown', async () => {
-    const { context, page, problems, open } = await openPage();
-    await open();
-    await page.waitForSelector('#passes[data-status="ok"]');
-    const api = await server.getJson(`/api/v1/passes/iss?${PASSES_QUERY}`);
+  test('the passes panel lists the passes the server predicts, marks the visible ones, counts down', async () => {
+    const { context, page, problems, api } = await openWithPasses('');
     assert.ok(api.passes.length >= 2, 'the ISS passes over Atlanta within three days');
-    const shown = await page.$$eval('#passes-list li', (items) => items.map((li) => li.dataset.riseUtc));
-    assert.deepEqual(shown, api.passes.slice(0, 6).map((p) => p.rise_utc));
+    assert.ok(api.passes.some((p) => p.visible) && api.passes.some((p) => !p.visible), 'visible and other passes');
+    const shown = await page.$$eval('#passes-list li', (items) => items.map((li) => ({
+      rise: li.dataset.riseUtc, visible: li.dataset.visible, marked: li.classList.contains('visible'),
+      seen: li.querySelector('.pass-seen').textContent,
+    })));
+    // The server's clock runs on between the page's request and the test's, so a
+    // prediction may start its scan a step later: rise times agree within seconds.
+    assert.ok(shown.length >= 2);
+    assert.ok(shown.every((li, i) => Math.abs(Date.parse(li.rise) - Date.parse(api.passes[i].rise.utc)) <= 5000),
+      `${JSON.stringify(shown.map((li) => li.rise))} ~ ${JSON.stringify(api.passes.map((p) => p.rise.utc))}`);
+    for (const [i, li] of shown.entries()) {
+      const pass = api.passes[i];
+      assert.equal(li.visible, String(pass.visible));
+      assert.equal(li.marked, pass.visible, 'visible passes stand out');
+      if (pass.visible) {
+        const from = localText(Date.parse(pass.visible_from_utc), TIME_ZONE).slice(0, 5);
+        assert.ok(li.seen.startsWith('visible ') && li.seen.includes(from), `"${li.seen}" gives the visible span from ${from}`);
+      } else {
+        assert.equal(li.seen, pass.sun_altitude_at_peak_deg > -6 ? 'in daylight' : 'in Earth’s shadow');
+      }
+    }
     const panel = await page.evaluate(() => ({
       title: document.getElementById('passes-title').textContent,
       countdown: document.getElementById('passes-countdown').textContent,
-      first: document.querySelector('#passes-list li').textContent,
+      // (Phrases are held together by no-break spaces.)
+      first: document.querySelector('#passes-list li').textContent.replaceAll('\u00a0', ' '),
     }));
     assert.equal(panel.title, api.satellite);
-    // The frozen instant lies inside the first pass of the list.
+    // The server's start instant lies inside the first pass of the list: it is under
+    // way, shown with its real rise.
+    assert.equal(api.passes[0].under_way, true);
     assert.match(panel.countdown, /^Up now · sets in \d+:\d\d$/);
     const p = api.passes[0];
-    for (const part of [`rises ${p.rise_dir} ·`, `peak ${p.peak_alt_deg.toFixed(1)}° ${p.peak_dir} `, `sets ${p.set_dir} ·`]) {
+    const riseText = localText(Date.parse(p.rise.utc), TIME_ZONE).slice(0, 5);
+    for (const part of [`rose ${p.rise.dir} ·`, `peak ${p.peak.altitude_deg.toFixed(1)}° ${p.peak.dir} `, `sets ${p.set.dir} ·`, `${riseText} – `]) {
       assert.ok(panel.first.includes(part), `"${panel.first}" shows ${part}`);
     }
-    const second = await page.$eval('#passes-list li:nth-child(2)', (li) => li.textContent);
-    const rise = new Date(Date.parse(api.passes[1].rise_utc));
-    const localRise = rise.toLocaleTimeString('en-US',
-      { timeZone: TIME_ZONE, hour: '2-digit', minute: '2-digit', hourCycle: 'h23' });
+    const second = await page.$eval('#passes-list li:nth-child(2)', (li) => li.textContent.replaceAll('\u00a0', ' '));
+    const localRise = localText(Date.parse(api.passes[1].rise.utc), TIME_ZONE).slice(0, 5);
     assert.ok(second.includes(localRise), `"${second}" shows the rise in local time ${localRise}`);
+    assert.ok(second.includes(`rises ${api.passes[1].rise.dir} ·`), second);
+    assert.deepEqual(problems, []);
+    await context.close();
+  });
+
+  test('?visible=1 lists only the visible passes', async () => {
+    const { context, page, problems, api } = await openWithPasses('?visible=1', '&visible=true');
+    const shown = await page.$$eval('#passes-list li', (items) => items.map((li) => [li.dataset.riseUtc, li.dataset.visible]));
+    assert.ok(shown.length >= 1);
+    assert.ok(shown.every(([rise, visible], i) => visible === 'true'
+      && Math.abs(Date.parse(rise) - Date.parse(api.passes[i].rise.utc)) <= 5000), JSON.stringify(shown));
+    assert.match(await page.textContent('#passes-note'), /^Visible passes peaking ≥ 10°/);
+    assert.deepEqual(problems, []);
+    await context.close();
+  });
+
+  test('the next pass is drawn on the sky as its arc, labelled with where and when to look', async () => {
+    const { context, page, problems, api } = await openWithPasses('?debug=1');
+    const p = api.passes[0];
+    const label = `rose ${p.rise.dir} at ${localText(Date.parse(p.rise.utc), TIME_ZONE).slice(0, 5)}`;
+    await page.waitForFunction((text) => window.kiosk.labels().some((l) => l.text === text), label, { timeout: 5000 });
     assert.deepEqual(problems, []);
     await context.close();
   });
@@ -224,12 +321,7 @@ describe('kiosk page against the real server', () => {
   // then the real server takes over.
   test('a 503 start shows the waiting state until the first sky arrives', async () => {
     const { context, page, open } = await openPage();
-    await page.route('**/api/v1/sky', (route) => route.fulfill({ status: 503, body: '' }));
-    await page.route('**/api/v1/sky/stream', (route) => route.fulfill({
-      status: 200,
-      headers: { 'content-type': 'text/event-stream', 'cache-control': 'no-cache' },
-      body: ':\n\n',
-    }));
+    await answerAsBeforeFirstSky(page);
     await open();
     await page.waitForTimeout(1500);
     assert.equal(await page.getAttribute('body', 'data-state'), 'waiting');
@@ -245,16 +337,264 @@ describe('kiosk page against the real server', () => {
     const { context, page, open } = await openPage();
     await open();
     await waitForState(page, 'live');
+    await page.evaluate(() => { window.sameDocument = true; });
     const before = await skyEvents(page);
+    const lastSky = await skyOnPage(page);
     await server.kill();
     await waitForState(page, 'stale', 5_000);
-    assert.match(await page.textContent('#status'), /^Reconnecting · sky of 03:31:00$/);
+    assert.equal(await page.textContent('#status'),
+      `Reconnecting · sky of ${localText(Date.parse(lastSky.timestamp_utc), TIME_ZONE)}`);
     assert.ok(await page.isHidden('text=Waiting for the first sky'), 'the last sky stays on screen');
+    // The clock keeps running, marked as not live.
+    assert.ok(await page.isVisible('.clock-stale'));
+    const clockAt = () => page.getAttribute('#local-time', 'datetime').then((t) => Date.parse(t));
+    const first = await clockAt();
+    await page.waitForTimeout(2200);
+    const ran = (await clockAt()) - first;
+    assert.ok(ran === 2000 || ran === 3000, `the clock ran ${ran} ms in 2.2 s`);
     await page.screenshot({ path: path.join(screenshots, 'kiosk-stale.png') });
     await server.start();
     await waitForState(page, 'live', 20_000);
     assert.ok((await skyEvents(page)) > before);
+    assert.ok(await page.isHidden('.clock-stale'));
+    assert.equal(await page.evaluate(() => window.sameDocument), true, 'recovered without a reload');
     await context.close();
+  });
+
+  // Before the first snapshot the page has no clock of the server's, and the
+  // browser's own clock (the real date) lies months after every listed pass.
+  test('no runaway requests: before the first sky, and while the passes endpoint fails', async () => {
+    const { context, page, problems, open } = await openPage();
+    const requests = { passes: 0, status: 0, sky: 0 };
+    page.on('request', (request) => {
+      const url = new URL(request.url());
+      if (url.pathname.startsWith('/api/v1/satellites/')) requests.passes += 1;
+      else if (url.pathname === '/api/v1/status') requests.status += 1;
+      else if (url.pathname === '/api/v1/sky') requests.sky += 1;
+    });
+    await answerAsBeforeFirstSky(page);
+    await open();
+    await page.waitForTimeout(10_000);
+    assert.equal(await page.textContent('#passes-countdown'), 'Looking up passes…');
+    assert.equal(await page.$$eval('#passes-list li', (items) => items.length), 0);
+    assert.deepEqual({ passes: requests.passes, status: requests.status, sky: requests.sky },
+      { passes: 1, status: 1, sky: 1 }, 'one request of each kind in 10 s');
+
+    // The sky arrives; then the passes endpoint fails with 500.
+    await page.unrouteAll();
+    await waitForState(page, 'live');
+    const failingContext = await browser.newContext({ timezoneId: TIME_ZONE, locale: 'en-US' });
+    const failing = await failingContext.newPage();
+    let failedRequests = 0;
+    failing.on('request', (request) => {
+      if (new URL(request.url()).pathname.startsWith('/api/v1/satellites/')) failedRequests += 1;
+    });
+    await failing.route('**/api/v1/satellites/**', (route) => route.fulfill({
+      status: 500, contentType: 'application/json', body: '{"error":"prediction failed"}',
+    }));
+    await failing.goto(`${server.origin}/`);
+    await waitForState(failing, 'live');
+    await failing.waitForSelector('#passes[data-status="error"]');
+    await failing.waitForTimeout(8000);
+    const text = await failing.textContent('#passes-countdown');
+    assert.match(text, /^Passes of “iss” unavailable \(server error 500\), retrying at \d\d:\d\d$/);
+    // The retry comes after the back-off, at the minute shown or before it.
+    const clockMs = Date.parse(await failing.getAttribute('#local-time', 'datetime'));
+    const [hh, mm] = text.slice(-5).split(':').map(Number);
+    const retryLocal = hh * 60 + mm;
+    const nowLocal = Number(localText(clockMs, TIME_ZONE).slice(0, 2)) * 60 + Number(localText(clockMs, TIME_ZONE).slice(3, 5));
+    assert.ok(((retryLocal - nowLocal + 1440) % 1440) <= 2, `retry at ${text.slice(-5)}, now ${localText(clockMs, TIME_ZONE)}`);
+    assert.equal(failedRequests, 1, 'no second request within the back-off');
+    await failingContext.close();
+    assert.deepEqual(problems.filter((p) => !p.includes('503')), []);
+    await context.close();
+  });
+
+  test('the clock ticks every second in the observer\'s zone, or the one the address names', async () => {
+    // The browser stands in another zone than the observer.
+    for (const [query, zone, abbreviation] of [['', TIME_ZONE, 'EDT'], ['?tz=Europe/London', 'Europe/London', 'GMT+1']]) {
+      const { context, page, problems, open } = await openPage({ query, timezoneId: 'Asia/Tokyo' });
+      await open();
+      await waitForState(page, 'live');
+      await page.waitForFunction((z) => document.getElementById('local-zone').textContent === z, abbreviation);
+      // In its first seconds the clock may step once to a snapshot fresher than the
+      // one it started from; from then on it ticks.
+      await page.waitForTimeout(4500);
+      const seen = [];
+      for (let i = 0; i < 30 && seen.length < 4; i++) {
+        const at = await page.getAttribute('#local-time', 'datetime');
+        const text = await page.textContent('#local-time');
+        if (seen.at(-1)?.at !== at) seen.push({ at, text });
+        await page.waitForTimeout(150);
+      }
+      const seconds = seen.map((s) => Date.parse(s.at) / 1000);
+      assert.deepEqual(seconds.slice(1).map((v, i) => v - seconds[i]), [1, 1, 1], `ticks: ${JSON.stringify(seen)}`);
+      for (const s of seen) assert.equal(s.text, localText(Date.parse(s.at), zone));
+      assert.equal(await page.getAttribute('#local-zone', 'title'), zone);
+      assert.deepEqual(problems, []);
+      await context.close();
+    }
+  });
+
+  // Servers of their own: one whose source cannot be reached and that never had
+  // data, one with old data, one whose downloads fail over a cached list.
+  test('the badge says in words, in amber, when the satellite data are missing, old or failing', async () => {
+    const unreachable = 'http://127.0.0.1:1/visual.tle';
+    const cases = [
+      {
+        name: 'no-data', options: { tleUrl: unreachable }, withSatellites: false,
+        badge: () => /^No satellite data yet · download failing$/, countdown: 'No satellite data yet',
+      },
+      {
+        name: 'old-data', options: { wallClock: FROZEN_AT + 116 * 86400 }, withSatellites: true,
+        badge: (status) => new RegExp(`^Satellite data ${Math.floor(status.tle.epoch_age_days.newest)} days old$`),
+      },
+      {
+        name: 'failed-download', options: { tleUrl: unreachable, tleCache: true }, withSatellites: true,
+        badge: (status) => new RegExp(`^Satellite download failing since ${
+          localText(Date.parse(status.tle.failing_since_utc), TIME_ZONE).slice(0, 5)}$`),
+      },
+    ];
+    for (const c of cases) {
+      const own = new KioskServer({
+        binary: server.binary, clockLibrary: server.clockLibrary, staticDir: server.staticDir, tleFile: server.tleFile,
+        wallClock: FROZEN_AT, clockRuns: true, timeZone: TIME_ZONE, observer: OBSERVER, ...c.options,
+      });
+      try {
+        await own.prepare();
+        await own.start({ withSatellites: c.withSatellites });
+        // Wait for the first download attempt to be over.
+        let status;
+        for (let i = 0; i < 50; i++) {
+          status = await own.getJson('/api/v1/status');
+          if (status.tle.last_attempt_ok !== null) break;
+          await new Promise((resolve) => setTimeout(resolve, 200));
+        }
+        const { context, page, open } = await openPage({ origin: own.origin });
+        await open();
+        await waitForState(page, 'live');
+        await page.waitForSelector('body[data-health="amber"]', { timeout: 10_000 });
+        assert.match(await page.textContent('#status'), c.badge(status), `${c.name}: ${JSON.stringify(status.tle)}`);
+        const colour = await page.$eval('#status', (e) => getComputedStyle(e).color);
+        assert.equal(colour, 'rgb(255, 179, 71)', `${c.name}: amber`);
+        if (c.countdown) {
+          await page.waitForFunction((t) => document.getElementById('passes-countdown').textContent === t, c.countdown);
+        }
+        await page.screenshot({ path: path.join(screenshots, `kiosk-${c.name}.png`) });
+        await context.close();
+      } finally {
+        await own.cleanUp();
+      }
+    }
+  });
+
+  test('readable on a 800×480 panel: no text under 16 CSS px, no two labels overlapping', async () => {
+    const { context, page, problems, open } = await openPage({ width: 800, height: 480, query: '?debug=1' });
+    await open();
+    await waitForState(page, 'live');
+    await page.waitForSelector('#passes[data-status="ok"]');
+    await page.waitForTimeout(500);
+    const small = await page.evaluate(() => {
+      const found = [];
+      const walker = document.createTreeWalker(document.body, NodeFilter.SHOW_TEXT);
+      for (let node = walker.nextNode(); node; node = walker.nextNode()) {
+        const element = node.parentElement;
+        if (node.textContent.trim() === '' || element.closest('.visually-hidden')) continue;
+        if (element.getClientRects().length === 0) continue; // not shown
+        const px = parseFloat(getComputedStyle(element).fontSize);
+        if (px < 16) found.push(`${element.className || element.id || element.tagName}: ${px}px "${node.textContent.trim()}"`);
+      }
+      return found;
+    });
+    assert.deepEqual(small, []);
+    const labels = await page.evaluate(() => window.kiosk.labels());
+    assert.ok(labels.length >= 12, `labels drawn: ${labels.length}`);
+    assert.ok(await page.isVisible('#legend'), 'the legend is shown');
+    assert.match(await page.textContent('#sky-note'), /E and W swapped/);
+    assert.ok(await page.isVisible('#sky-note'), 'the east-west note is shown');
+    assert.ok(await page.evaluate(() => window.kiosk.constellationSegments()) > 20, 'constellation lines drawn');
+    assert.deepEqual(labels.filter((l) => l.px < 16).map((l) => `${l.text}: ${l.px}px`), []);
+    const overlaps = [];
+    for (const [i, a] of labels.entries()) {
+      for (const b of labels.slice(i + 1)) {
+        const x = Math.min(a.x + a.w, b.x + b.w) - Math.max(a.x, b.x);
+        const y = Math.min(a.y + a.h, b.y + b.h) - Math.max(a.y, b.y);
+        if (x > 0.5 && y > 0.5) overlaps.push(`${a.text} / ${b.text}`);
+      }
+    }
+    assert.deepEqual(overlaps, []);
+    assert.deepEqual(problems, []);
+    await context.close();
+  });
+
+  test('night mode: red on black with ?night=1, and with ?night=auto while the Sun is down', async () => {
+    for (const query of ['?night=1', '?night=auto']) {
+      const { context, page, problems, open } = await openPage({ query });
+      await open();
+      await waitForState(page, 'live');
+      await page.waitForSelector('body[data-night="1"]', { state: 'attached', timeout: 5000 });
+      await page.waitForTimeout(500);
+      // Every drawn pixel of the sky and every text colour is a red: green and blue
+      // stay a small part of it.
+      const pixels = await skyPixels(page);
+      const notRed = await page.evaluate(() => ({
+        texts: [...document.querySelectorAll('body *')]
+          .filter((e) => e.childElementCount === 0 && e.textContent.trim() !== '' && !e.closest('.visually-hidden'))
+          .map((e) => getComputedStyle(e).color)
+          .filter((colour) => {
+            const [r, g, b] = colour.match(/\d+/g).map(Number);
+            return Math.max(g, b) > 10 + r * 0.25;
+          }),
+        bad: 0,
+      }));
+      notRed.bad = pixels.notRed;
+      notRed.lit = pixels.lit;
+      assert.equal(notRed.bad, 0, JSON.stringify(notRed));
+      assert.ok(notRed.lit > 1000, `the sky is drawn: ${JSON.stringify(notRed)}`);
+      assert.deepEqual(notRed.texts, []);
+      if (query === '?night=1') await page.screenshot({ path: path.join(screenshots, 'kiosk-night-mode.png') });
+      assert.deepEqual(problems, []);
+      await context.close();
+    }
+  });
+
+  // Screenshots of the kiosk screens at night (the shared server) and by day (a
+  // server of its own, at 13:00 in Atlanta), with the night mode beside them.
+  test('screenshots at 800×480, 1024×600, 1920×1080, 1080×1920 and 3840×2160, night and day', async () => {
+    const day = new KioskServer({
+      binary: server.binary, clockLibrary: server.clockLibrary, staticDir: server.staticDir, tleFile: server.tleFile,
+      wallClock: DAY_AT, clockRuns: true, timeZone: TIME_ZONE, observer: OBSERVER,
+    });
+    try {
+      await day.prepare();
+      await day.start();
+      const sizes = [[800, 480], [1024, 600], [1920, 1080], [1080, 1920], [3840, 2160]];
+      for (const [name, origin, query] of [['night', server.origin, '?debug=1'], ['day', day.origin, '?debug=1'],
+        ['night-mode', server.origin, '?night=1']]) {
+        for (const [width, height] of sizes) {
+          const { context, page, problems, open } = await openPage({ width, height, query, origin });
+          await open();
+          await waitForState(page, 'live');
+          await page.waitForSelector('#passes:not([data-status="loading"])');
+          await page.waitForTimeout(400);
+          const box = await page.evaluate(() => ({
+            scrollW: document.documentElement.scrollWidth, scrollH: document.documentElement.scrollHeight,
+          }));
+          assert.ok(box.scrollW <= width && box.scrollH <= height, `${name} ${width}x${height}: ${JSON.stringify(box)}`);
+          if (name === 'day' && width === 1920) {
+            // By day the snapshot lists the Sun: the page's own estimate agrees with it.
+            const [listed, estimate] = await page.evaluate(() => [window.kiosk.sun(), window.kiosk.sunEstimate()]);
+            assert.ok(Math.abs(listed.altitude_deg - estimate.altitude_deg) < 0.2
+              && Math.abs(listed.azimuth_deg - estimate.azimuth_deg) < 0.3, `${JSON.stringify([listed, estimate])}`);
+          }
+          await page.screenshot({ path: path.join(screenshots, `kiosk-${name}-${width}x${height}.png`) });
+          assert.deepEqual(problems, [], `${name} ${width}x${height}`);
+          await context.close();
+        }
+      }
+    } finally {
+      await day.cleanUp();
+    }
   });
 
   // The redraw times are reported, not checked: a timing target belongs to a

@@ -1,7 +1,7 @@
 // Runs the real kiosk server for the browser tests: a temporary directory with a
 // configuration file (loopback port, the repository's static/ directory, a local
-// element-set file), a small star catalogue, and the wall clock frozen at a given
-// instant through the fake wall clock library.
+// element-set file), a small star catalogue, and the wall clock set to a given
+// instant through the fake wall clock library: frozen there, or running on from it.
 
 import { spawn } from 'node:child_process';
 import fs from 'node:fs/promises';
@@ -53,9 +53,14 @@ const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 export class KioskServer {
   // binary: the server executable; clockLibrary: the fake wall clock library;
   // staticDir: the page's directory; tleFile: the element-set file the server loads;
-  // wallClock: frozen instant, seconds since the epoch.
-  constructor({ binary, clockLibrary, staticDir, tleFile, wallClock, observer }) {
-    Object.assign(this, { binary, clockLibrary, staticDir, tleFile, wallClock, observer });
+  // wallClock: frozen instant, seconds since the epoch; clockRuns: the wall clock
+  // starts there and runs on; timeZone: the observer's zone (IANA name) or none;
+  // tleUrl: another element-set source (an unreachable one for the failing states);
+  // tleCache: start with tleFile as the element-set cache file.
+  constructor({ binary, clockLibrary, staticDir, tleFile, wallClock, observer, clockRuns, timeZone, tleUrl, tleCache }) {
+    Object.assign(this, {
+      binary, clockLibrary, staticDir, tleFile, wallClock, observer, clockRuns, timeZone, tleUrl, tleCache,
+    });
     this.child = null;
     this.starts = 0;
   }
@@ -71,15 +76,18 @@ export class KioskServer {
       `latitude_deg = ${o.latitude_deg}`,
       `longitude_deg = ${o.longitude_deg}`,
       `elevation_m = ${o.elevation_m}`,
+      ...(this.timeZone ? [`time_zone = ${JSON.stringify(this.timeZone)}`] : []),
       '[server]',
       `bind_addr = "127.0.0.1:${this.port}"`,
       `static_dir = ${JSON.stringify(this.staticDir)}`,
       'max_stars = 40',
       '[tle]',
-      `url = ${JSON.stringify(pathToFileURL(this.tleFile).href)}`,
+      `url = ${JSON.stringify(this.tleUrl ?? pathToFileURL(this.tleFile).href)}`,
       'refresh_hours = 24',
+      ...(this.tleCache ? [`cache_file = ${JSON.stringify(path.join(this.dir, 'cache.tle'))}`] : []),
       '',
     ].join('\n'));
+    if (this.tleCache) await fs.copyFile(this.tleFile, path.join(this.dir, 'cache.tle'));
     await fs.writeFile(path.join(this.dir, 'stars.json'), JSON.stringify(STARS));
   }
 
@@ -87,8 +95,9 @@ export class KioskServer {
     return STARS.filter((s) => s.name).map((s) => s.name);
   }
 
-  // Starts the server and waits until it serves a sky with the element sets loaded.
-  async start() {
+  // Starts the server and waits until it serves a sky with the element sets loaded
+  // (or, with withSatellites false, any sky).
+  async start({ withSatellites = true } = {}) {
     this.starts += 1;
     const log = await fs.open(path.join(this.dir, `server-${this.starts}.log`), 'w');
     this.child = spawn(this.binary, [], {
@@ -99,6 +108,7 @@ export class KioskServer {
         AMBRELIS_CONFIG: path.join(this.dir, 'config.toml'),
         AMBRELIS_STAR_CATALOG: path.join(this.dir, 'stars.json'),
         AMBRELIS_TEST_WALL_CLOCK: String(this.wallClock),
+        ...(this.clockRuns ? { AMBRELIS_TEST_WALL_CLOCK_RUNNING: '1' } : {}),
         LD_PRELOAD: this.clockLibrary,
         // Nothing may leave the machine: any proxied request goes to a closed port.
         http_proxy: 'http://127.0.0.1:1',
@@ -116,7 +126,7 @@ export class KioskServer {
       if (ended) throw new Error(`server ended at start (${JSON.stringify(ended)}): ${await this.log()}`);
       try {
         const response = await fetch(`${this.origin}/api/v1/sky`);
-        if (response.ok && (await response.json()).tle_count > 0) return;
+        if (response.ok && (!withSatellites || (await response.json()).tle_count > 0)) return;
       } catch {
         // not accepting connections yet
       }

@@ -9,6 +9,10 @@
  * Every other clock (CLOCK_MONOTONIC, CLOCK_BOOTTIME, the CPU-time clocks ...) goes
  * to the real implementation, so timers, sleeps and event loops keep running normally.
  * Without the variable, or with an unparsable value, every call passes through.
+ *
+ * With AMBRELIS_TEST_WALL_CLOCK_RUNNING=1 as well, the wall clock starts at that instant
+ * when the library is loaded and then runs at the pace of CLOCK_MONOTONIC, so a test
+ * can watch a sky that moves (satellites crossing, clocks ticking) at a chosen time.
  */
 #define _GNU_SOURCE
 #include <dlfcn.h>
@@ -18,6 +22,7 @@
 #include <time.h>
 
 #define WALL_CLOCK_ENV "AMBRELIS_TEST_WALL_CLOCK"
+#define WALL_CLOCK_RUNNING_ENV "AMBRELIS_TEST_WALL_CLOCK_RUNNING"
 
 typedef int (*clock_gettime_fn)(clockid_t, struct timespec*);
 typedef int (*gettimeofday_fn)(struct timeval*, void*);
@@ -26,6 +31,8 @@ typedef time_t (*time_fn)(time_t*);
 static pthread_once_t once = PTHREAD_ONCE_INIT;
 static int frozen = 0;
 static struct timespec frozen_at;
+static int running = 0;
+static struct timespec started_at; /* CLOCK_MONOTONIC when the library was loaded */
 static clock_gettime_fn real_clock_gettime;
 static gettimeofday_fn real_gettimeofday;
 static time_fn real_time;
@@ -68,6 +75,22 @@ static void initialise(void) {
     real_time = (time_fn)dlsym(RTLD_NEXT, "time");
     const char* value = getenv(WALL_CLOCK_ENV);
     frozen = value != NULL && parse_instant(value, &frozen_at);
+    const char* run = getenv(WALL_CLOCK_RUNNING_ENV);
+    running = frozen && run != NULL && run[0] == '1' && run[1] == '\0';
+    if (running) real_clock_gettime(CLOCK_MONOTONIC, &started_at);
+}
+
+/* The test's wall clock now: the given instant, plus the time since loading when it runs. */
+static struct timespec wall_clock_now(void) {
+    struct timespec now = frozen_at;
+    if (!running) return now;
+    struct timespec mono;
+    real_clock_gettime(CLOCK_MONOTONIC, &mono);
+    long long ns = (long long)(mono.tv_sec - started_at.tv_sec) * 1000000000LL + (mono.tv_nsec - started_at.tv_nsec);
+    ns += now.tv_nsec;
+    now.tv_sec += (time_t)(ns / 1000000000LL);
+    now.tv_nsec = (long)(ns % 1000000000LL);
+    return now;
 }
 
 static void ensure_initialised(void) { pthread_once(&once, initialise); }
@@ -77,7 +100,7 @@ __attribute__((constructor)) static void load(void) { ensure_initialised(); }
 int clock_gettime(clockid_t clock, struct timespec* ts) {
     ensure_initialised();
     if (frozen && (clock == CLOCK_REALTIME || clock == CLOCK_REALTIME_COARSE)) {
-        *ts = frozen_at;
+        *ts = wall_clock_now();
         return 0;
     }
     return real_clock_gettime(clock, ts);
@@ -86,8 +109,9 @@ int clock_gettime(clockid_t clock, struct timespec* ts) {
 int gettimeofday(struct timeval* tv, void* tz) {
     ensure_initialised();
     if (!frozen) return real_gettimeofday(tv, tz);
-    tv->tv_sec = frozen_at.tv_sec;
-    tv->tv_usec = frozen_at.tv_nsec / 1000;
+    const struct timespec now = wall_clock_now();
+    tv->tv_sec = now.tv_sec;
+    tv->tv_usec = now.tv_nsec / 1000;
     if (tz != NULL) {
         struct timezone* zone = (struct timezone*)tz;
         zone->tz_minuteswest = 0;
@@ -99,6 +123,7 @@ int gettimeofday(struct timeval* tv, void* tz) {
 time_t time(time_t* out) {
     ensure_initialised();
     if (!frozen) return real_time(out);
-    if (out != NULL) *out = frozen_at.tv_sec;
-    return frozen_at.tv_sec;
+    const time_t now = wall_clock_now().tv_sec;
+    if (out != NULL) *out = now;
+    return now;
 }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "ambrelis/core/observer.hpp"
+#include "api/api_metrics.hpp"
 #include "api/published_sky.hpp"
 #include "sky/star_catalog.hpp"
 #include "sky/tle_catalog.hpp"
@@ -30,6 +31,8 @@ struct AppState {
     TleSourceStatusPtr tle_status = nullptr;
     // The observer's configured time-zone name.
     std::optional<std::string> time_zone = std::nullopt;
+    // Counters of the metrics endpoint, shared by every copy.
+    std::shared_ptr<api::ApiMetrics> metrics = std::make_shared<api::ApiMetrics>();
 };
 
 }  // namespace ambrelis::kiosk

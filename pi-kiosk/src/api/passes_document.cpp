@@ -18,7 +18,14 @@ std::string_view compass_point(double azimuth_deg) {
 
 double round_duration_s(double duration_s) { return std::round(duration_s); }
 
-double round_peak_alt_deg(double peak_alt_deg) { return std::round(peak_alt_deg * 10.0) / 10.0; }
+double round_to_tenth(double value) { return std::round(value * 10.0) / 10.0 + 0.0; }
+
+double round_azimuth_deg(double azimuth_deg) {
+    const double rounded = round_to_tenth(azimuth_deg);
+    return rounded >= 360.0 ? rounded - 360.0 : rounded;
+}
+
+double round_peak_alt_deg(double peak_alt_deg) { return round_to_tenth(peak_alt_deg); }
 
 std::string passes_document(double days, double min_peak_alt_deg, std::string_view observer_name,
                             std::string_view satellite_name, std::span<const core::Pass> passes) {
@@ -44,12 +51,16 @@ std::string passes_document(double days, double min_peak_alt_deg, std::string_vi
     return to_json(document);
 }
 
+std::string error_document(std::string_view message) {
+    JsonValue document = JsonValue::object();
+    document.set("error", message);
+    return to_json(document);
+}
+
 std::string satellite_not_found_document(std::string_view requested_name) {
     std::string message = "'";
     message.append(requested_name).append("' not found");
-    JsonValue document = JsonValue::object();
-    document.set("error", std::move(message));
-    return to_json(document);
+    return error_document(message);
 }
 
 }  // namespace ambrelis::kiosk::api

@@ -18,13 +18,20 @@ std::string_view compass_point(double azimuth_deg);
 // Whole seconds, halves away from zero.
 double round_duration_s(double duration_s);
 
-// One decimal: the value times 10 rounded to a whole number, halves away from zero, divided by 10.
-double round_peak_alt_deg(double peak_alt_deg);
+// One decimal: the value times 10 rounded to a whole number, halves away from zero, divided by 10;
+// never minus zero.
+double round_to_tenth(double value);
+// An azimuth in [0, 360) to one decimal as round_to_tenth, still in [0, 360): 359.96 gives 0.
+double round_azimuth_deg(double azimuth_deg);
+double round_peak_alt_deg(double peak_alt_deg);  // round_to_tenth
 
 // {"days":..,"min_peak_alt_deg":..,"observer":..,"passes":[{"duration_s":..,"peak_alt_deg":..,
 //  "peak_dir":..,"peak_utc":..,"rise_dir":..,"rise_utc":..,"set_dir":..,"set_utc":..},..],"satellite":..}
 std::string passes_document(double days, double min_peak_alt_deg, std::string_view observer_name,
                             std::string_view satellite_name, std::span<const core::Pass> passes);
+
+// {"error":"<message>"}
+std::string error_document(std::string_view message);
 
 // {"error":"'<requested name>' not found"}
 std::string satellite_not_found_document(std::string_view requested_name);

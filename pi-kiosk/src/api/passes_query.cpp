@@ -65,6 +65,34 @@ std::optional<QueryError> store(std::optional<double>& field, std::string_view k
     return std::nullopt;
 }
 
+// Stores a "true" or "false" read for `key`; the first duplicate or other value is the error.
+std::optional<QueryError> store(std::optional<bool>& field, std::string_view key, std::string_view value) {
+    if (field) return QueryError{"duplicate field `" + std::string(key) + "`"};
+    if (value != "true" && value != "false") {
+        return QueryError{"invalid value for `" + std::string(key) + "`: expected `true` or `false`"};
+    }
+    field = value == "true";
+    return std::nullopt;
+}
+
+// Reads "days" and "min_alt", and "visible" when `with_visible`; other keys are ignored.
+std::variant<SatellitePassQuery, QueryError> read_satellite_pass_query_keys(std::string_view encoded_query,
+                                                                            bool with_visible) {
+    SatellitePassQuery query;
+    for (const auto& [key, value] : http::decode_query(encoded_query)) {
+        std::optional<QueryError> error;
+        if (key == "days") {
+            error = store(query.passes.days, key, value);
+        } else if (key == "min_alt") {
+            error = store(query.passes.min_alt, key, value);
+        } else if (with_visible && key == "visible") {
+            error = store(query.visible, key, value);
+        }
+        if (error) return *std::move(error);
+    }
+    return query;
+}
+
 }  // namespace
 
 std::optional<double> parse_float_literal(std::string_view text) {
@@ -91,17 +119,13 @@ std::optional<double> parse_float_literal(std::string_view text) {
 }
 
 std::variant<PassQuery, QueryError> read_pass_query(std::string_view encoded_query) {
-    PassQuery query;
-    for (const auto& [key, value] : http::decode_query(encoded_query)) {
-        std::optional<QueryError> error;
-        if (key == "days") {
-            error = store(query.days, key, value);
-        } else if (key == "min_alt") {
-            error = store(query.min_alt, key, value);
-        }
-        if (error) return *std::move(error);
-    }
-    return query;
+    auto query = read_satellite_pass_query_keys(encoded_query, false);
+    if (auto* error = std::get_if<QueryError>(&query)) return *std::move(error);
+    return std::get<SatellitePassQuery>(std::move(query)).passes;
+}
+
+std::variant<SatellitePassQuery, QueryError> read_satellite_pass_query(std::string_view encoded_query) {
+    return read_satellite_pass_query_keys(encoded_query, true);
 }
 
 double effective_days(std::optional<double> days) {

@@ -30,6 +30,18 @@ std::optional<double> parse_float_literal(std::string_view text);
 // (or `min_alt`), whichever comes first in the query.
 std::variant<PassQuery, QueryError> read_pass_query(std::string_view encoded_query);
 
+// The query of GET /api/v1/satellites/:name/passes: the passes query plus "visible", exactly
+// "true" or "false".
+struct SatellitePassQuery {
+    PassQuery passes;
+    std::optional<bool> visible;
+};
+
+// read_pass_query's rules, and "visible": a value other than "true" or "false" fails with
+// "invalid value for `visible`: expected `true` or `false`", a second one with
+// "duplicate field `visible`"; the first fault in the query is the one reported.
+std::variant<SatellitePassQuery, QueryError> read_satellite_pass_query(std::string_view encoded_query);
+
 // The window actually used: 14 days when absent, raised to 1 and lowered to 30 (NaN passes both).
 double effective_days(std::optional<double> days);
 

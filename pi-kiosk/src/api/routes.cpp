@@ -3,6 +3,7 @@
 #include "api/health.hpp"
 #include "api/observer.hpp"
 #include "api/passes.hpp"
+#include "api/satellites.hpp"
 #include "api/sky.hpp"
 #include "api/sky_stream.hpp"
 #include "api/status.hpp"
@@ -27,6 +28,11 @@ http::Router api_routes(const AppState& state, PoolExecutor compute) {
                [state, compute](const RequestInfo& request) { return get_passes(state, compute, request); });
     router.get("/v1/status", [state](const RequestInfo&) { return get_status(state); });
     router.get("/v1/tle", [state](const RequestInfo& request) { return get_tle_text(state, request); });
+    router.get("/v1/satellites/:name",
+               [state, compute](const RequestInfo& request) { return get_satellite(state, compute, request); });
+    router.get("/v1/satellites/:name/passes", [state, compute](const RequestInfo& request) {
+        return get_satellite_passes(state, compute, request);
+    });
     return router;
 }
 

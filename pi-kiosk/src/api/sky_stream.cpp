@@ -4,7 +4,9 @@
 
 namespace ambrelis::kiosk::api {
 
-boost::asio::awaitable<void> send_sky_events(LatestValueReceiver<PublishedSkyPtr> sky_rx, http::StreamSink sink) {
+boost::asio::awaitable<void> send_sky_events(LatestValueReceiver<PublishedSkyPtr> sky_rx, http::StreamSink sink,
+                                             std::shared_ptr<ApiMetrics> metrics) {
+    const OpenStreamClient counted(std::move(metrics));
     // Takes the current value and marks its version as seen, so a publication that comes while an
     // event is being sent ends the next wait at once.
     PublishedSkyPtr published = sky_rx.borrow_and_mark_seen();
@@ -17,7 +19,9 @@ boost::asio::awaitable<void> send_sky_events(LatestValueReceiver<PublishedSkyPtr
 
 http::Response sky_stream(const AppState& state) {
     http::StreamBody body;
-    body.produce = [sky_rx = state.sky_rx](http::StreamSink sink) { return send_sky_events(sky_rx, std::move(sink)); };
+    body.produce = [sky_rx = state.sky_rx, metrics = state.metrics](http::StreamSink sink) {
+        return send_sky_events(sky_rx, std::move(sink), metrics);
+    };
     body.keep_alive_interval = kSkyStreamKeepAliveInterval;
     body.keep_alive_text = kSkyStreamKeepAlive;
     return http::Response::stream("text/event-stream", std::move(body))

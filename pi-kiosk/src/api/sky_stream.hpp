@@ -22,6 +22,8 @@ inline constexpr const char* kSkyStreamKeepAlive = ":\n\n";
 http::Response sky_stream(const AppState& state);
 
 // The body of one stream: events from `sky_rx` (a receiver of its own) into `sink`.
-boost::asio::awaitable<void> send_sky_events(LatestValueReceiver<PublishedSkyPtr> sky_rx, http::StreamSink sink);
+// While it runs, the stream is counted among the open ones in `metrics` (when given).
+boost::asio::awaitable<void> send_sky_events(LatestValueReceiver<PublishedSkyPtr> sky_rx, http::StreamSink sink,
+                                             std::shared_ptr<ApiMetrics> metrics = nullptr);
 
 }  // namespace ambrelis::kiosk::api

@@ -8,6 +8,7 @@
 #include <system_error>
 #include <variant>
 
+#include "api/metrics.hpp"
 #include "api/routes.hpp"
 #include "api/app_state.hpp"
 #include "api/published_sky.hpp"
@@ -73,7 +74,9 @@ std::optional<StartupError> start(Runtime& runtime) {
                                  [sky_tx = state.sky_tx](SkyState sky) { sky_tx.send(publish_sky(std::move(sky))); }});
 
     http::Router router;
+    router.count_requests(state.metrics->requests);
     router.nest("/api", api::api_routes(state, runtime.compute()));
+    router.get("/metrics", [state](const http::RequestInfo&) { return api::get_metrics(state); });
 
     install_static_frontend(router, config.server.static_dir, runtime.blocking());
     // The request logging layer wraps the whole router: every connection applies it to each request.

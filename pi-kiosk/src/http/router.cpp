@@ -15,6 +15,7 @@ struct Router::Node {
     std::string name;  // for a parameter node: the parameter's name
     std::vector<std::pair<bhttp::verb, Handler>> methods;
     std::string allow;  // "GET,HEAD", "POST", ...
+    std::shared_ptr<RouteRequestCount> requests;  // when the router counts requests
 
     Node* literal_child(std::string_view segment) const {
         for (const auto& [text, child] : literals) {
@@ -51,16 +52,50 @@ Response path_param_rejection(std::string_view param_name) {
     return Response::text(Status::bad_request, std::move(body));
 }
 
-Response query_rejection(std::string_view reader_message) {
-    std::string body = "Failed to deserialize query string: ";
-    body.append(reader_message);
-    return Response::text(Status::bad_request, std::move(body));
+std::string query_rejection_text(std::string_view reader_message) {
+    std::string text = "Failed to deserialize query string: ";
+    text.append(reader_message);
+    return text;
 }
+
+Response query_rejection(std::string_view reader_message) {
+    return Response::text(Status::bad_request, query_rejection_text(reader_message));
+}
+
+namespace {
+
+asio::awaitable<Response> count_response(Handler inner, std::shared_ptr<RouteRequestCount> row, RequestInfo request) {
+    Response response = co_await inner(std::move(request));
+    row->count(response.status);
+    co_return response;
+}
+
+// The handler, counting its responses in `row` when there is one.
+Handler counted(Handler inner, std::shared_ptr<RouteRequestCount> row) {
+    if (!row) return inner;
+    return [inner = std::move(inner), row = std::move(row)](RequestInfo request) {
+        return count_response(inner, row, std::move(request));
+    };
+}
+
+// An answer the router gives itself, counted in `row` when there is one.
+asio::awaitable<Response> counted_ready(const std::shared_ptr<RouteRequestCount>& row, Response response) {
+    if (row) row->count(response.status);
+    return ready(std::move(response));
+}
+
+}  // namespace
 
 Router::Router() : root_(std::make_unique<Node>()) {}
 Router::~Router() = default;
 Router::Router(Router&&) noexcept = default;
 Router& Router::operator=(Router&&) noexcept = default;
+
+Router& Router::count_requests(std::shared_ptr<RequestCounters> counters) {
+    counters_ = std::move(counters);
+    unmatched_requests_ = counters_ ? counters_->row(kUnmatchedRoute) : nullptr;
+    return *this;
+}
 
 Router& Router::route(bhttp::verb method, std::string_view path, Handler handler) {
     Node* node = root_.get();
@@ -84,13 +119,15 @@ Router& Router::route(bhttp::verb method, std::string_view path, Handler handler
         return true;
     });
     if (!well_formed) throw std::invalid_argument("bad route path: " + std::string(path));
+    if (counters_ && !node->requests) node->requests = counters_->row(path);
+    Handler answer = counted(handler, node->requests);  // the uncounted one is kept for nest()
 
     auto existing = std::find_if(node->methods.begin(), node->methods.end(),
                                  [&](const auto& entry) { return entry.first == method; });
     if (existing != node->methods.end()) {
-        existing->second = handler;
+        existing->second = std::move(answer);
     } else {
-        node->methods.emplace_back(method, handler);
+        node->methods.emplace_back(method, std::move(answer));
         if (!node->allow.empty()) node->allow += ',';
         node->allow.append(bhttp::to_string(method));
         if (method == bhttp::verb::get) node->allow += ",HEAD";
@@ -109,7 +146,8 @@ Router& Router::nest(std::string_view prefix, Router inner) {
 }
 
 Router& Router::fallback(Handler handler) {
-    fallback_ = std::move(handler);
+    fallback_requests_ = counters_ ? counters_->row(kFallbackRoute) : nullptr;
+    fallback_ = counted(std::move(handler), fallback_requests_);
     return *this;
 }
 
@@ -151,20 +189,22 @@ asio::awaitable<Response> Router::handle(RequestInfo request) const {
             if (method != wanted) continue;
             if (walker.param_node) {
                 std::string decoded = percent_decode(walker.param);
-                if (!is_valid_utf8(decoded)) return ready(path_param_rejection(walker.param_node->name));
+                if (!is_valid_utf8(decoded)) {
+                    return counted_ready(node->requests, path_param_rejection(walker.param_node->name));
+                }
                 request.path_param = std::move(decoded);
             }
             return handler(std::move(request));
         }
         Response res = Response::empty(Status::method_not_allowed);
         res.headers.set(Field::allow, node->allow);
-        return ready(std::move(res));
+        return counted_ready(node->requests, std::move(res));
     }
-    if (!fallback_) return ready(Response::empty(Status::not_found));
+    if (!fallback_) return counted_ready(unmatched_requests_, Response::empty(Status::not_found));
     if (request.method != bhttp::verb::get && !is_head) {
         Response res = Response::empty(Status::method_not_allowed);
         res.headers.set(Field::allow, "GET,HEAD");
-        return ready(std::move(res));
+        return counted_ready(fallback_requests_, std::move(res));
     }
     return fallback_(std::move(request));
 }

@@ -19,6 +19,7 @@
 #include <boost/asio/awaitable.hpp>
 
 #include "http/request.hpp"
+#include "http/request_counters.hpp"
 #include "http/response.hpp"
 
 namespace ambrelis::kiosk::http {
@@ -43,6 +44,7 @@ Handler make_handler(F f) {
 // The router's standard 400 answers, plain text.
 Response path_param_rejection(std::string_view param_name);      // parameter not valid UTF-8
 Response query_rejection(std::string_view reader_message);       // "Failed to deserialize query string: ..."
+std::string query_rejection_text(std::string_view reader_message);  // that text, for other answers
 
 class Router {
 public:
@@ -68,6 +70,11 @@ public:
 
     // Answers GET and HEAD requests that match no route.
     Router& fallback(Handler handler);
+    // From now on, every route registered (nested ones included) and the fallback count their
+    // responses in `counters`, by route path and status class: the route's own answers (400 for a
+    // path parameter that is not UTF-8, 405) on its path, the fallback's on kFallbackRoute, and the
+    // 404 of a router without fallback on kUnmatchedRoute.
+    Router& count_requests(std::shared_ptr<RequestCounters> counters);
     bool has_fallback() const;
 
     // Finds the answer for a request. The returned awaitable owns everything it needs.
@@ -84,6 +91,9 @@ private:
     std::unique_ptr<Node> root_;
     std::vector<RouteSpec> routes_;  // kept for nest()
     Handler fallback_;
+    std::shared_ptr<RequestCounters> counters_;
+    std::shared_ptr<RouteRequestCount> fallback_requests_;
+    std::shared_ptr<RouteRequestCount> unmatched_requests_;
 };
 
 }  // namespace ambrelis::kiosk::http

@@ -112,6 +112,7 @@ std::optional<SkyState> compute_sky(const core::Observer& observer, std::span<co
     const auto instant = now();
     if (instant.time_since_epoch().count() < 0) return std::nullopt;  // clock set before 1970
     const core::Time t = core::Time::from_epoch(instant);
+    const auto started = std::chrono::steady_clock::now();
 
     SkyState sky{};
     sky.celestials = place_bodies(observer, t);
@@ -123,6 +124,7 @@ std::optional<SkyState> compute_sky(const core::Observer& observer, std::span<co
     if (finished.time_since_epoch().count() < 0) return std::nullopt;
     sky.timestamp_utc = rfc3339_utc(finished);
     sky.timestamp = finished;
+    sky.compute_s = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     sky.tle_count = satellites.size();
     return sky;
 }

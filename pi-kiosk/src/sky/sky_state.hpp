@@ -41,6 +41,7 @@ struct SkyState {
     std::vector<SatelliteDto> satellites;  // catalogue order
     std::size_t tle_count;
     std::chrono::system_clock::time_point timestamp{};  // the instant of timestamp_utc
+    double compute_s = 0.0;  // how long computing it took
 };
 
 }  // namespace ambrelis::kiosk

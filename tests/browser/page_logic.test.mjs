@@ -1,0 +1,185 @@
+// The page's clock, request pacing and data-health words, run directly in Node.
+
+import { describe, test } from 'node:test';
+import assert from 'node:assert/strict';
+
+import { PageClock } from '../../static/js/page-clock.js';
+import { PacedTask } from '../../static/js/paced-task.js';
+import { satelliteDataHealth } from '../../static/js/data-health.js';
+
+describe('page clock', () => {
+  // Shown seconds of the clock at every 50 ms from..to (monotonic ms).
+  const secondsShown = (clock, from, to) => {
+    const shown = [];
+    for (let t = from; t <= to; t += 50) {
+      const s = Math.floor(clock.at(t) / 1000);
+      if (shown.at(-1) !== s) shown.push(s);
+    }
+    return shown;
+  };
+  const steps = (shown) => shown.slice(1).map((s, i) => s - shown[i]);
+
+  test('has no time before the first snapshot, then runs on from it', () => {
+    const clock = new PageClock();
+    assert.equal(clock.at(1000), null);
+    clock.sync(1_000_000_000, 5000);
+    assert.equal(clock.at(5000), 1_000_000_000);
+    assert.equal(clock.at(65_000), 1_000_060_000, 'keeps running without snapshots');
+  });
+
+  test('catches up with a server ahead without skipping or repeating a second', () => {
+    const clock = new PageClock();
+    clock.sync(0, 0);
+    // Later snapshots show the page 2.5 s behind (a first snapshot that was old).
+    for (let t = 6000; t <= 60_000; t += 3000) clock.sync(t + 2500, t);
+    const shown = secondsShown(clock, 0, 70_000);
+    assert.deepEqual([...new Set(steps(shown))], [1], 'every second shown once, in order');
+    assert.ok(Math.abs(clock.at(70_000) - 72_500) < 1, `caught up: ${clock.at(70_000)}`);
+  });
+
+  test('ignores snapshots a little behind it, takes a large difference at once', () => {
+    const cases = [
+      { name: 'snapshot one period late', serverMs: 10_000 - 3000, expected: 10_000 },
+      { name: 'server clock set ahead', serverMs: 10_000 + 60_000, expected: 70_000 },
+      { name: 'server clock set back', serverMs: 10_000 - 60_000, expected: -50_000 },
+    ];
+    for (const { name, serverMs, expected } of cases) {
+      const clock = new PageClock();
+      clock.sync(0, 0);
+      clock.sync(serverMs, 10_000);
+      assert.equal(clock.at(10_000), expected, name);
+    }
+  });
+});
+
+// A clock and timers under the test's control.
+function fakeTimers() {
+  const timers = new Map();
+  let id = 0;
+  const clock = {
+    nowMs: 0,
+    now: () => clock.nowMs,
+    setTimeout: (fn, ms) => {
+      timers.set(++id, { fn, at: clock.nowMs + Math.max(0, ms) });
+      return id;
+    },
+    clearTimeout: (timer) => timers.delete(timer),
+    // Runs the timers due up to untilMs, in order, letting promises settle between.
+    async advance(untilMs) {
+      const settle = async () => {
+        for (let i = 0; i < 10; i++) await Promise.resolve();
+      };
+      await settle();
+      for (;;) {
+        const due = [...timers].filter(([, t]) => t.at <= untilMs).sort((a, b) => a[1].at - b[1].at)[0];
+        if (!due) break;
+        timers.delete(due[0]);
+        clock.nowMs = due[1].at;
+        due[1].fn();
+        await settle();
+      }
+      clock.nowMs = untilMs;
+    },
+  };
+  return clock;
+}
+
+describe('paced task', () => {
+  const pacing = { minIntervalMs: 60_000, backoffMinMs: 30_000, backoffMaxMs: 240_000 };
+
+  test('asking again and again runs at most once per minimum interval', async () => {
+    const clock = fakeTimers();
+    const starts = [];
+    const task = new PacedTask(async () => {
+      starts.push(clock.nowMs);
+      return { ok: true };
+    }, pacing, clock);
+    // As a page asking on every frame would.
+    for (let t = 0; t < 300_000; t += 16) {
+      task.schedule(0);
+      await clock.advance(t);
+    }
+    assert.deepEqual(starts, [0, 60_000, 120_000, 180_000, 240_000]);
+  });
+
+  test('failures back off, doubling up to the limit; a success ends the back-off', async () => {
+    const clock = fakeTimers();
+    const starts = [];
+    let failing = true;
+    const task = new PacedTask(async () => {
+      starts.push(clock.nowMs);
+      return failing ? { ok: false } : { ok: true, nextMs: 600_000 };
+    }, { ...pacing, minIntervalMs: 1000 }, clock);
+    task.schedule(0);
+    await clock.advance(500_000);
+    assert.deepEqual(starts, [0, 30_000, 90_000, 210_000, 450_000]);
+    assert.equal(task.retryAtMs, 450_000 + 240_000);
+    failing = false;
+    await clock.advance(700_000);
+    assert.equal(starts.at(-1), 690_000);
+    assert.equal(task.retryAtMs, null);
+    await clock.advance(1_300_000);
+    assert.deepEqual(starts.slice(-2), [690_000, 1_290_000], 'then the asked refresh interval');
+  });
+
+  test('a thrown error counts as a failure, and only one run is under way at a time', async () => {
+    const clock = fakeTimers();
+    let running = 0;
+    let most = 0;
+    let release;
+    const task = new PacedTask(async () => {
+      running += 1;
+      most = Math.max(most, running);
+      await new Promise((resolve) => { release = resolve; });
+      running -= 1;
+      throw new Error('network');
+    }, { minIntervalMs: 0, backoffMinMs: 5000, backoffMaxMs: 5000 }, clock);
+    task.schedule(0);
+    await clock.advance(0);
+    task.schedule(0);
+    task.schedule(0);
+    await clock.advance(10);
+    assert.equal(most, 1);
+    release();
+    await clock.advance(20);
+    assert.equal(task.retryAtMs, 5010);
+  });
+});
+
+describe('satellite data health', () => {
+  const when = (ms) => new Date(ms).toISOString().slice(11, 16);
+  const tle = (fields) => ({
+    tle: {
+      count: 157, last_attempt_utc: '2026-12-16T14:02:00Z', last_attempt_ok: true, last_error: null,
+      failing_since_utc: null, last_success_utc: '2026-12-16T14:02:00Z',
+      epoch_age_days: { newest: 0.4, median: 1.1, oldest: 12.3 }, ...fields,
+    },
+  });
+
+  test('words for each state of the element sets', () => {
+    const cases = [
+      { name: 'fresh', status: tle({}), amber: false, text: '' },
+      { name: 'never any', status: tle({ count: 0, last_success_utc: null, epoch_age_days: null }), amber: true, text: 'no satellite data yet' },
+      {
+        name: 'none, failing',
+        status: tle({ count: 0, last_attempt_ok: false, last_success_utc: null, epoch_age_days: null }),
+        amber: true,
+        text: 'no satellite data yet · download failing',
+      },
+      { name: 'old', status: tle({ epoch_age_days: { newest: 116.7, median: 120, oldest: 200 } }), amber: true, text: 'satellite data 116 days old' },
+      {
+        name: 'failing',
+        status: tle({ last_attempt_ok: false, failing_since_utc: '2026-12-16T14:02:00Z', last_attempt_utc: '2026-12-16T15:10:00Z' }),
+        amber: true,
+        text: 'satellite download failing since 14:02',
+      },
+      { name: 'a few days old is fine', status: tle({ epoch_age_days: { newest: 2.9, median: 3, oldest: 9 } }), amber: false, text: '' },
+    ];
+    for (const { name, status, amber, text } of cases) {
+      const health = satelliteDataHealth(status, when);
+      assert.equal(health.amber, amber, name);
+      assert.equal(health.text, text, name);
+    }
+    assert.equal(satelliteDataHealth(tle({ count: 0 }), when).noData, true);
+  });
+});
