@@ -43,7 +43,8 @@ kiosk::TleList element_sets(const std::string& text) {
 kiosk::AppState populated_state() {
     auto [sky_tx, sky_rx] = kiosk::make_latest_value_channel<kiosk::PublishedSkyPtr>(nullptr);
     kiosk::AppState state{core::Observer::atlanta(), std::make_shared<const std::vector<kiosk::Star>>(),
-                          kiosk::make_tle_catalog(), std::move(sky_tx), std::move(sky_rx), 40};
+                          kiosk::make_tle_catalog(), std::move(sky_tx),
+                          std::move(sky_rx),         40};
     state.time_zone = "America/New_York";
 
     std::string active = bench::read_file(std::string(AMBRELIS_TESTDATA_DIR) + "/active.tle");
@@ -55,20 +56,29 @@ kiosk::AppState populated_state() {
     state.tle_status->list_held(held, std::move(active), fixed_instant() - std::chrono::hours(1));
     state.tle_status->next_attempt_at(fixed_instant() + std::chrono::hours(5));
 
-    const kiosk::TleList visual =
-        element_sets(bench::read_file(std::string(AMBRELIS_TESTDATA_DIR) + "/visual.tle"));
+    const kiosk::TleList visual = element_sets(bench::read_file(std::string(AMBRELIS_TESTDATA_DIR) + "/visual.tle"));
     auto sky = kiosk::compute_sky(state.observer, {}, visual, 40, &fixed_instant);
     if (!sky) throw std::runtime_error("no snapshot");
     state.sky_tx.send(kiosk::publish_sky(std::move(*sky)));
 
-    const char* routes[] = {"/api/v1/health", "/api/v1/observer", "/api/v1/sky", "/api/v1/sky/stream",
-                            "/api/v1/sky/celestials", "/api/v1/sky/satellites", "/api/v1/tle/refresh",
-                            "/api/v1/passes/:name", "/api/v1/status", "/api/v1/tle", "/api/v1/satellites/:name",
-                            "/api/v1/satellites/:name/passes", "/metrics", "static"};
+    const char* routes[] = {"/api/v1/health",
+                            "/api/v1/observer",
+                            "/api/v1/sky",
+                            "/api/v1/sky/stream",
+                            "/api/v1/sky/celestials",
+                            "/api/v1/sky/satellites",
+                            "/api/v1/tle/refresh",
+                            "/api/v1/passes/:name",
+                            "/api/v1/status",
+                            "/api/v1/tle",
+                            "/api/v1/satellites/:name",
+                            "/api/v1/satellites/:name/passes",
+                            "/metrics",
+                            "static"};
     for (const char* route : routes) {
         const auto row = state.metrics->requests->row(route);
-        for (auto status : {kiosk::http::Status::ok, kiosk::http::Status::not_modified,
-                            kiosk::http::Status::not_found, kiosk::http::Status::internal_server_error}) {
+        for (auto status : {kiosk::http::Status::ok, kiosk::http::Status::not_modified, kiosk::http::Status::not_found,
+                            kiosk::http::Status::internal_server_error}) {
             row->count(status);
         }
     }

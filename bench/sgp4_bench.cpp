@@ -167,9 +167,9 @@ void BM_ActiveCatalogue_InitAndPropagate(benchmark::State& state) {
     }
     state.counters["sets"] = static_cast<double>(sets.size());
     state.counters["failures"] = static_cast<double>(failures) / static_cast<double>(state.iterations());
-    state.counters["seconds_per_set"] = benchmark::Counter(
-        static_cast<double>(sets.size()) * static_cast<double>(state.iterations()),
-        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["seconds_per_set"] =
+        benchmark::Counter(static_cast<double>(sets.size()) * static_cast<double>(state.iterations()),
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 // The same pass starting from the text, as the catalogue download does (parse, init, propagate).
@@ -184,9 +184,9 @@ void BM_ActiveCatalogue_ParseInitAndPropagate(benchmark::State& state) {
             benchmark::DoNotOptimize(result);
         }
     }
-    state.counters["seconds_per_set"] = benchmark::Counter(
-        static_cast<double>(lines.size()) * static_cast<double>(state.iterations()),
-        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["seconds_per_set"] =
+        benchmark::Counter(static_cast<double>(lines.size()) * static_cast<double>(state.iterations()),
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 void BM_PredictPasses_Iss(benchmark::State& state) {
@@ -284,11 +284,10 @@ int print_pass_details(char** args) {
         }
         const core::SatelliteModel model(std::move(std::get<sgp4::ElementSet>(parsed)));
         for (const auto& p : core::predict_pass_details(model, observer, start, days, min_alt_deg)) {
-            std::printf("%zu\t%d\t%.10f\t%.10f\t%.10f\t%.6f\t%d\t%.10f\t%.10f\t%.6f\t%zu\t%s\n", i,
-                        p.under_way ? 1 : 0, p.rise.jd_utc, p.set.jd_utc, p.peak.jd_utc, p.peak.altitude_deg,
-                        p.visible ? 1 : 0, p.visible ? p.visible->start_jd_utc : 0.0,
-                        p.visible ? p.visible->end_jd_utc : 0.0, p.sun_altitude_at_peak_deg, p.track.size(),
-                        lines[i].name.c_str());
+            std::printf("%zu\t%d\t%.10f\t%.10f\t%.10f\t%.6f\t%d\t%.10f\t%.10f\t%.6f\t%zu\t%s\n", i, p.under_way ? 1 : 0,
+                        p.rise.jd_utc, p.set.jd_utc, p.peak.jd_utc, p.peak.altitude_deg, p.visible ? 1 : 0,
+                        p.visible ? p.visible->start_jd_utc : 0.0, p.visible ? p.visible->end_jd_utc : 0.0,
+                        p.sun_altitude_at_peak_deg, p.track.size(), lines[i].name.c_str());
         }
     }
     return 0;
@@ -303,8 +302,7 @@ int print_iss_illumination(double start_jd, double days) {
         if (!sighting) {
             continue;
         }
-        std::printf("%.10f\t%d\t%.6f\n", t.jd_utc,
-                    static_cast<int>(core::satellite_illumination(sighting->teme_km, t)),
+        std::printf("%.10f\t%d\t%.6f\n", t.jd_utc, static_cast<int>(core::satellite_illumination(sighting->teme_km, t)),
                     core::body_altaz(core::Body::Sun, core::Observer::atlanta(), t).altitude_deg);
     }
     return 0;

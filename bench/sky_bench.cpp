@@ -94,9 +94,9 @@ const core::Observer& atlanta() {
 
 void set_star_rate(benchmark::State& state) {
     // Reported as time per star: seconds per iteration divided by the number of stars.
-    state.counters["per_star"] = benchmark::Counter(static_cast<double>(all_stars().size()),
-                                                    benchmark::Counter::kIsIterationInvariantRate |
-                                                        benchmark::Counter::kInvert);
+    state.counters["per_star"] =
+        benchmark::Counter(static_cast<double>(all_stars().size()),
+                           benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
 // --- catalogue loading -------------------------------------------------------------------------
@@ -162,9 +162,9 @@ void BM_ComputeSky_StarsOnly(benchmark::State& state) {
 // The satellite step alone: all 16,069 sets propagated and placed.
 void BM_ComputeSky_SatellitesOnly(benchmark::State& state) {
     run_compute_sky(state, {}, all_satellites());
-    state.counters["per_set"] = benchmark::Counter(static_cast<double>(all_satellites().size()),
-                                                   benchmark::Counter::kIsIterationInvariantRate |
-                                                       benchmark::Counter::kInvert);
+    state.counters["per_set"] =
+        benchmark::Counter(static_cast<double>(all_satellites().size()),
+                           benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
 // The yardstick for the star step: the same trigonometry as the core's conversion (hour angle
@@ -201,8 +201,8 @@ struct PlainTrigLoop {
             const double sin_dec = std::sin(dec), cos_dec = std::cos(dec);
             const double sin_ha = std::sin(ha), cos_ha = std::cos(ha);
             altitude_deg[i] = std::asin(sin_dec * sin_lat + cos_dec * cos_lat * cos_ha) * r2d;
-            double az_deg = std::fmod(std::atan2(sin_ha, cos_ha * sin_lat - std::tan(dec) * cos_lat) * r2d + 180.0,
-                                      360.0);
+            double az_deg =
+                std::fmod(std::atan2(sin_ha, cos_ha * sin_lat - std::tan(dec) * cos_lat) * r2d + 180.0, 360.0);
             if (az_deg < 0) az_deg += 360.0;
             azimuth_deg[i] = az_deg;
         }

@@ -128,7 +128,9 @@ bool run_once(std::uint16_t port, char** server_argv, RunTimes& times) {
     ::kill(pid, SIGKILL);
     rusage usage{};
     ::wait4(pid, nullptr, 0, &usage);
-    const auto cpu_us = [](const timeval& tv) { return static_cast<double>(tv.tv_sec) * 1e6 + static_cast<double>(tv.tv_usec); };
+    const auto cpu_us = [](const timeval& tv) {
+        return static_cast<double>(tv.tv_sec) * 1e6 + static_cast<double>(tv.tv_usec);
+    };
     times.cpu_ms = (cpu_us(usage.ru_utime) + cpu_us(usage.ru_stime)) / 1000.0;
     return ok;
 }
@@ -153,9 +155,10 @@ int main(int argc, char** argv) {
                     times.listening_ms, times.answered_ms, times.cpu_ms);
         std::this_thread::sleep_for(std::chrono::milliseconds(200));  // let the port and the CPU settle
     }
-    std::printf("median of %d: listening after %.2f ms (min %.2f, max %.2f), first answer after %.2f ms, "
-                "server CPU %.2f ms\n",
-                runs, median(listening), *std::min_element(listening.begin(), listening.end()),
-                *std::max_element(listening.begin(), listening.end()), median(answered), median(cpu));
+    std::printf(
+        "median of %d: listening after %.2f ms (min %.2f, max %.2f), first answer after %.2f ms, "
+        "server CPU %.2f ms\n",
+        runs, median(listening), *std::min_element(listening.begin(), listening.end()),
+        *std::max_element(listening.begin(), listening.end()), median(answered), median(cpu));
     return 0;
 }

@@ -106,7 +106,9 @@ double process_cpu_ms(int pid) {
 double own_cpu_ms() {
     rusage usage{};
     ::getrusage(RUSAGE_SELF, &usage);
-    const auto ms = [](const timeval& tv) { return static_cast<double>(tv.tv_sec) * 1e3 + static_cast<double>(tv.tv_usec) / 1e3; };
+    const auto ms = [](const timeval& tv) {
+        return static_cast<double>(tv.tv_sec) * 1e3 + static_cast<double>(tv.tv_usec) / 1e3;
+    };
     return ms(usage.ru_utime) + ms(usage.ru_stime);
 }
 
@@ -180,7 +182,8 @@ public:
             client.connected = true;
             static const char request[] =
                 "GET /api/v1/sky/stream HTTP/1.1\r\nHost: 127.0.0.1\r\nAccept: text/event-stream\r\n\r\n";
-            if (::send(client.fd, request, sizeof request - 1, MSG_NOSIGNAL) != static_cast<ssize_t>(sizeof request - 1)) {
+            if (::send(client.fd, request, sizeof request - 1, MSG_NOSIGNAL) !=
+                static_cast<ssize_t>(sizeof request - 1)) {
                 return fail(client, "request not sent");
             }
             epoll_event event{};
@@ -266,33 +269,33 @@ private:
     void feed_chunked(Client& client, std::string_view bytes) {
         while (!bytes.empty() && !client.failed) {
             switch (client.chunk) {
-            case Client::Chunk::size_line: {
-                const auto newline = bytes.find('\n');
-                client.size_line.append(bytes.substr(0, newline));
-                if (newline == std::string_view::npos) return;
-                bytes.remove_prefix(newline + 1);
-                client.chunk_left = std::strtoull(client.size_line.c_str(), nullptr, 16);
-                client.size_line.clear();
-                if (client.chunk_left == 0) return fail(client, "stream ended");
-                client.chunk = Client::Chunk::data;
-                break;
-            }
-            case Client::Chunk::data: {
-                const std::size_t take = std::min<std::uint64_t>(client.chunk_left, bytes.size());
-                feed_events(client, bytes.substr(0, take));
-                bytes.remove_prefix(take);
-                client.chunk_left -= take;
-                if (client.chunk_left == 0) client.chunk = Client::Chunk::data_end;
-                break;
-            }
-            case Client::Chunk::data_end: {
-                // The CRLF after the data; it may arrive split.
-                const auto newline = bytes.find('\n');
-                if (newline == std::string_view::npos) return;
-                bytes.remove_prefix(newline + 1);
-                client.chunk = Client::Chunk::size_line;
-                break;
-            }
+                case Client::Chunk::size_line: {
+                    const auto newline = bytes.find('\n');
+                    client.size_line.append(bytes.substr(0, newline));
+                    if (newline == std::string_view::npos) return;
+                    bytes.remove_prefix(newline + 1);
+                    client.chunk_left = std::strtoull(client.size_line.c_str(), nullptr, 16);
+                    client.size_line.clear();
+                    if (client.chunk_left == 0) return fail(client, "stream ended");
+                    client.chunk = Client::Chunk::data;
+                    break;
+                }
+                case Client::Chunk::data: {
+                    const std::size_t take = std::min<std::uint64_t>(client.chunk_left, bytes.size());
+                    feed_events(client, bytes.substr(0, take));
+                    bytes.remove_prefix(take);
+                    client.chunk_left -= take;
+                    if (client.chunk_left == 0) client.chunk = Client::Chunk::data_end;
+                    break;
+                }
+                case Client::Chunk::data_end: {
+                    // The CRLF after the data; it may arrive split.
+                    const auto newline = bytes.find('\n');
+                    if (newline == std::string_view::npos) return;
+                    bytes.remove_prefix(newline + 1);
+                    client.chunk = Client::Chunk::size_line;
+                    break;
+                }
             }
         }
     }
@@ -302,11 +305,13 @@ private:
     void feed_events(Client& client, std::string_view bytes) {
         while (!bytes.empty()) {
             const void* found = std::memchr(bytes.data(), '\n', bytes.size());
-            const std::size_t newline =
-                found == nullptr ? bytes.size() : static_cast<std::size_t>(static_cast<const char*>(found) - bytes.data());
+            const std::size_t newline = found == nullptr
+                                            ? bytes.size()
+                                            : static_cast<std::size_t>(static_cast<const char*>(found) - bytes.data());
             const std::size_t line_part = found == nullptr ? bytes.size() : newline + 1;
             if (client.event_head.size() < kEventHeadBytes) {
-                client.event_head.append(bytes.substr(0, std::min(line_part, kEventHeadBytes - client.event_head.size())));
+                client.event_head.append(
+                    bytes.substr(0, std::min(line_part, kEventHeadBytes - client.event_head.size())));
             }
             if (found == nullptr) {
                 client.last_was_newline = false;
@@ -407,15 +412,16 @@ int main(int argc, char** argv) {
             }
             if (static_cast<int>(followed.size()) == wanted) {
                 const Arrivals& last = fanout.snapshots[followed.back()];
-                const bool last_complete = last.arrival_ns.size() + fanout.failed >= static_cast<std::size_t>(client_count);
+                const bool last_complete =
+                    last.arrival_ns.size() + fanout.failed >= static_cast<std::size_t>(client_count);
                 // Done once the last followed snapshot reached everyone, or a newer one exists.
                 done = last_complete || fanout.snapshots.rbegin()->first != followed.back();
             }
         }
     }
 
-    std::printf("%-36s %8s %9s %9s %9s %9s\n", "snapshot timestamp_utc", "clients", "first ms", "median ms",
-                "last ms", "spread ms");
+    std::printf("%-36s %8s %9s %9s %9s %9s\n", "snapshot timestamp_utc", "clients", "first ms", "median ms", "last ms",
+                "spread ms");
     bool every_snapshot_everywhere = static_cast<int>(followed.size()) == wanted && fanout.failed == 0;
     double worst_last_ms = 0;
     double worst_spread_ms = 0;
@@ -450,9 +456,11 @@ int main(int argc, char** argv) {
     if (all_ready_ns) {
         // Processor time while the snapshots were followed, per 3-second period of the sky loop.
         const double periods = static_cast<double>(monotonic_ms() - ready_ms) / 3000.0;
-        std::printf("processor time per 3 s period while following: this client %.1f ms", (own_cpu_ms() - own_cpu_at_ready_ms) / periods);
+        std::printf("processor time per 3 s period while following: this client %.1f ms",
+                    (own_cpu_ms() - own_cpu_at_ready_ms) / periods);
         if (server_pid > 0) {
-            std::printf(", server %.1f ms (compute_sky included)", (process_cpu_ms(server_pid) - server_cpu_at_ready_ms) / periods);
+            std::printf(", server %.1f ms (compute_sky included)",
+                        (process_cpu_ms(server_pid) - server_cpu_at_ready_ms) / periods);
         }
         std::printf("\n");
     }

@@ -96,8 +96,7 @@ template <std::size_t N>
 double lunar_series_deg(const std::array<LunarTerm, N>& terms, const LunarArguments& args) {
     double sum = 0.0;
     for (const LunarTerm& term : terms) {
-        const double argument =
-            term.d * args.d_rad + term.m * args.m_rad + term.mp * args.mp_rad + term.f * args.f_rad;
+        const double argument = term.d * args.d_rad + term.m * args.m_rad + term.mp * args.mp_rad + term.f * args.f_rad;
         sum += term.coefficient_deg * std::sin(argument);
     }
     return sum;
@@ -125,8 +124,7 @@ EclipticPosition planet_ecliptic(const PlanetElements& planet, double centuries)
     const double dy = p.y_au - earth.y_au;
     const double dz = p.z_au - earth.z_au;
     const double distance_au = std::sqrt(dx * dx + dy * dy + dz * dz);
-    return EclipticPosition{normalize_deg(std::atan2(dy, dx) * kRadToDeg),
-                            std::asin(dz / distance_au) * kRadToDeg};
+    return EclipticPosition{normalize_deg(std::atan2(dy, dx) * kRadToDeg), std::asin(dz / distance_au) * kRadToDeg};
 }
 
 }  // namespace
@@ -149,22 +147,21 @@ const std::array<PlanetRecord, 5> kPlanetTable{{
      {0.38709927, 0.00000037, 0.20563593, 0.00001906, 7.00497902, -0.00594749, 252.2503235, 149472.67411175,
       77.45779628, 0.16047689, 48.33076593, -0.12534081}},
     {Body::Venus,
-     {0.72333566, 0.0000039, 0.00677672, -0.00004107, 3.39467605, -0.0007889, 181.9790995, 58517.81538729,
-      131.60246718, 0.00268329, 76.67984255, -0.27769418}},
+     {0.72333566, 0.0000039, 0.00677672, -0.00004107, 3.39467605, -0.0007889, 181.9790995, 58517.81538729, 131.60246718,
+      0.00268329, 76.67984255, -0.27769418}},
     {Body::Mars,
-     {1.52371034, 0.00001847, 0.0933941, 0.00007882, 1.84969142, -0.00813131, -4.55343205, 19140.30268499,
-      -23.94362959, 0.44441088, 49.55953891, -0.29257343}},
+     {1.52371034, 0.00001847, 0.0933941, 0.00007882, 1.84969142, -0.00813131, -4.55343205, 19140.30268499, -23.94362959,
+      0.44441088, 49.55953891, -0.29257343}},
     {Body::Jupiter,
-     {5.202887, -0.00011607, 0.04838624, -0.00013253, 1.30439695, -0.00183714, 34.39644051, 3034.74612775,
-      14.72847983, 0.21252668, 100.47390909, 0.20469106}},
+     {5.202887, -0.00011607, 0.04838624, -0.00013253, 1.30439695, -0.00183714, 34.39644051, 3034.74612775, 14.72847983,
+      0.21252668, 100.47390909, 0.20469106}},
     {Body::Saturn,
-     {9.53667594, -0.0012506, 0.05386179, -0.00050991, 2.48599187, 0.00193609, 49.95424423, 1222.49362201,
-      92.59887831, -0.41897216, 113.66242448, -0.28867794}},
+     {9.53667594, -0.0012506, 0.05386179, -0.00050991, 2.48599187, 0.00193609, 49.95424423, 1222.49362201, 92.59887831,
+      -0.41897216, 113.66242448, -0.28867794}},
 }};
 
-const PlanetElements kEarthElements{1.00000261,   0.00000562,     0.01671123,   -0.00004392,
-                                    -0.00001531,  -0.01294668,    100.46457166, 35999.37244981,
-                                    102.93768193, 0.32327364,     0.0,          0.0};
+const PlanetElements kEarthElements{1.00000261,   0.00000562,     0.01671123,   -0.00004392, -0.00001531, -0.01294668,
+                                    100.46457166, 35999.37244981, 102.93768193, 0.32327364,  0.0,         0.0};
 
 std::optional<PlanetElements> planet_elements(Body body) {
     const auto number = static_cast<std::size_t>(body);
@@ -185,8 +182,8 @@ EccentricAnomaly solve_kepler(double mean_anomaly_rad, double eccentricity) {
     double e_rad = mean_anomaly_rad + eccentricity * std::sin(mean_anomaly_rad);
     int corrections = 0;
     while (corrections < kMaxCorrections) {
-        const double delta = (e_rad - eccentricity * std::sin(e_rad) - mean_anomaly_rad) /
-                             (1.0 - eccentricity * std::cos(e_rad));
+        const double delta =
+            (e_rad - eccentricity * std::sin(e_rad) - mean_anomaly_rad) / (1.0 - eccentricity * std::cos(e_rad));
         e_rad -= delta;
         ++corrections;
         if (std::fabs(delta) < 1e-10) {

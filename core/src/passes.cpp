@@ -63,8 +63,8 @@ std::optional<Pass> refine_pass(AltAzAt& altaz_at, double rise_guess, double set
     if (!at_set) {
         return std::nullopt;
     }
-    return Pass{utc_text(*rise), at_rise->azimuth_deg, utc_text(peak_jd), best, peak_az,
-                utc_text(*set),  at_set->azimuth_deg,  (*set - *rise) * kSecondsPerDay};
+    return Pass{utc_text(*rise), at_rise->azimuth_deg, utc_text(peak_jd),   best,
+                peak_az,         utc_text(*set),       at_set->azimuth_deg, (*set - *rise) * kSecondsPerDay};
 }
 
 template <class AltAzAt>
@@ -96,10 +96,10 @@ std::string utc_text(std::chrono::system_clock::time_point instant) {
     const UtcCalendar c = utc_calendar(instant);
     // %04d pads to four characters with the sign counted in the width (year -5 -> "-005").
     char text[40];
-    const int length = std::snprintf(text, sizeof text, "%04d-%02u-%02uT%02u:%02u:%02uZ", static_cast<int>(c.year),
-                                     static_cast<unsigned>(c.month), static_cast<unsigned>(c.day),
-                                     static_cast<unsigned>(c.hour), static_cast<unsigned>(c.minute),
-                                     static_cast<unsigned>(c.second));
+    const int length =
+        std::snprintf(text, sizeof text, "%04d-%02u-%02uT%02u:%02u:%02uZ", static_cast<int>(c.year),
+                      static_cast<unsigned>(c.month), static_cast<unsigned>(c.day), static_cast<unsigned>(c.hour),
+                      static_cast<unsigned>(c.minute), static_cast<unsigned>(c.second));
     return std::string(text, static_cast<std::size_t>(length));
 }
 

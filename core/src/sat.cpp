@@ -29,8 +29,7 @@ Topocentric topocentric(const std::array<double, 3>& teme_km, const ObserverFram
     const double rz = z - frame.site_km[2];
 
     const double east = -frame.sin_lon * rx + frame.cos_lon * ry;
-    const double north =
-        -frame.sin_lat * frame.cos_lon * rx - frame.sin_lat * frame.sin_lon * ry + frame.cos_lat * rz;
+    const double north = -frame.sin_lat * frame.cos_lon * rx - frame.sin_lat * frame.sin_lon * ry + frame.cos_lat * rz;
     const double up = frame.cos_lat * frame.cos_lon * rx + frame.cos_lat * frame.sin_lon * ry + frame.sin_lat * rz;
 
     return Topocentric{east, north, up, std::sqrt(east * east + north * north + up * up)};
@@ -47,9 +46,7 @@ SatResult place(const sgp4::Propagator& propagator, double epoch_jd, const Obser
     return topocentric(std::get<sgp4::StateVector>(state).position_km, ObserverFrame(observer), t).altaz();
 }
 
-SatError invalid_elements(const sgp4::Error& error) {
-    return SatError{SatErrorKind::InvalidElements, error.message()};
-}
+SatError invalid_elements(const sgp4::Error& error) { return SatError{SatErrorKind::InvalidElements, error.message()}; }
 
 }  // namespace
 

@@ -44,9 +44,7 @@ double max_speed_km_s(const sgp4::ElementSet& elements) {
     return kSafetyFactor * (escape_km_s + rotation_km_s);
 }
 
-std::uint64_t whole_steps(double steps) {
-    return static_cast<std::uint64_t>(std::min(std::floor(steps), kMaxSteps));
-}
+std::uint64_t whole_steps(double steps) { return static_cast<std::uint64_t>(std::min(std::floor(steps), kMaxSteps)); }
 
 }  // namespace
 

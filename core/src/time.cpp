@@ -24,9 +24,8 @@ std::chrono::system_clock::time_point instant_from_jd(double jd_utc) {
     const double seconds = (jd_utc - kUnixEpochJd) * kSecondsPerDay;
     const auto whole_s = std::floor(seconds);
     const auto fraction_ns = std::llround((seconds - whole_s) * 1e9);
-    return std::chrono::system_clock::time_point(
-        std::chrono::duration_cast<std::chrono::system_clock::duration>(
-            std::chrono::seconds(static_cast<long long>(whole_s)) + std::chrono::nanoseconds(fraction_ns)));
+    return std::chrono::system_clock::time_point(std::chrono::duration_cast<std::chrono::system_clock::duration>(
+        std::chrono::seconds(static_cast<long long>(whole_s)) + std::chrono::nanoseconds(fraction_ns)));
 }
 
 UtcCalendar utc_calendar(std::chrono::system_clock::time_point instant) {

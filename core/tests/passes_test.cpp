@@ -18,13 +18,14 @@ double seconds_after_start(double jd_utc) { return (jd_utc - kStartJd) * 86400.0
 // A substitute propagation: altitude from a profile of seconds after the start, azimuth = seconds / 10
 // (so every reported azimuth tells the instant it was taken at). fails_at marks instants that fail.
 AltAzAtJd profile(std::function<double(double)> altitude_at_s, std::function<bool(double)> fails_at = nullptr) {
-    return [altitude_at_s = std::move(altitude_at_s), fails_at = std::move(fails_at)](double jd) -> std::optional<AltAz> {
-        const double s = seconds_after_start(jd);
-        if (fails_at && fails_at(s)) {
-            return std::nullopt;
-        }
-        return AltAz{altitude_at_s(s), s / 10.0};
-    };
+    return
+        [altitude_at_s = std::move(altitude_at_s), fails_at = std::move(fails_at)](double jd) -> std::optional<AltAz> {
+            const double s = seconds_after_start(jd);
+            if (fails_at && fails_at(s)) {
+                return std::nullopt;
+            }
+            return AltAz{altitude_at_s(s), s / 10.0};
+        };
 }
 
 // Above the horizon exactly between 137 s and 731 s, peaking at 40 at 434 s, -5 outside.
@@ -76,7 +77,8 @@ TEST(PredictPasses, MinimumEqualToThePeakKeepsThePassAndEqualSamplesKeepTheEarli
 }
 
 TEST(PredictPasses, AlreadyUpAtTheStartRisesJustUnderAMinuteBefore) {
-    const auto passes = predict_passes_with(profile([](double s) { return s < 301.0 ? 10.0 : -5.0; }), kStart, 1.0, 0.0);
+    const auto passes =
+        predict_passes_with(profile([](double s) { return s < 301.0 ? 10.0 : -5.0; }), kStart, 1.0, 0.0);
     ASSERT_EQ(passes.size(), 1u);
     EXPECT_EQ(passes[0].rise_utc, "2000-01-01T11:59:00Z");
     EXPECT_NEAR(passes[0].rise_az_deg * 10.0, -59.765625, 1e-4);

@@ -149,9 +149,8 @@ TEST(PropagateSatellite, RefusedSetIsInvalidAtEveryInstant) {
     const SatelliteModel model(elements);
     for (const double offset_days : {-10.0, 0.0, 1.0, 1000.0}) {
         const Time t{model.epoch_jd() + offset_days};
-        for (const SatResult& result :
-             {propagate_satellite(model, Observer::atlanta(), t),
-              propagate_satellite_reinit(elements, Observer::atlanta(), t)}) {
+        for (const SatResult& result : {propagate_satellite(model, Observer::atlanta(), t),
+                                        propagate_satellite_reinit(elements, Observer::atlanta(), t)}) {
             ASSERT_TRUE(std::holds_alternative<SatError>(result));
             EXPECT_EQ(std::get<SatError>(result).kind, SatErrorKind::InvalidElements);
             EXPECT_FALSE(std::get<SatError>(result).message.empty());

@@ -20,15 +20,13 @@ struct Orbit {
 };
 
 Orbit iss() {
-    return {"ISS, near circular",
-            model_of("1 25544U 98067A   26234.50053383  .00009133  00000+0  17025-3 0  9997",
-                     "2 25544  51.6331 331.8814 0007668  72.6488 287.5339 15.49570248582031")};
+    return {"ISS, near circular", model_of("1 25544U 98067A   26234.50053383  .00009133  00000+0  17025-3 0  9997",
+                                           "2 25544  51.6331 331.8814 0007668  72.6488 287.5339 15.49570248582031")};
 }
 // Eccentricity 0.34 with a perigee near 190 km: the fastest near-earth case in the saved catalogue.
 Orbit podsat() {
-    return {"PODSAT, eccentric",
-            model_of("1 43229U 18023B   26234.41107794  .00065768  00000+0  56142-3 0  9996",
-                     "2 43229  26.8266 321.6364 3435880  25.0364 348.3452  8.65838290198497")};
+    return {"PODSAT, eccentric", model_of("1 43229U 18023B   26234.41107794  .00065768  00000+0  56142-3 0  9996",
+                                          "2 43229  26.8266 321.6364 3435880  25.0364 348.3452  8.65838290198497")};
 }
 
 constexpr double kSecondsPerDay = 86400.0;

@@ -22,10 +22,8 @@ TEST(TimeTest, FromEpochGivesTheUtcJulianDate) {
         double jd;
     };
     const Case cases[] = {
-        {utc(2000, 1, 1, 12, 0, 0), 2451545.0},
-        {utc(2000, 1, 1, 0, 0, 0), 2451544.5},
-        {utc(1970, 1, 1, 0, 0, 0), 2440587.5},
-        {utc(2000, 1, 2, 6, 0, 0), 2451545.75},
+        {utc(2000, 1, 1, 12, 0, 0), 2451545.0},    {utc(2000, 1, 1, 0, 0, 0), 2451544.5},
+        {utc(1970, 1, 1, 0, 0, 0), 2440587.5},     {utc(2000, 1, 2, 6, 0, 0), 2451545.75},
         {utc(1999, 12, 31, 18, 0, 0), 2451544.25},
     };
     for (const Case& c : cases) {
@@ -53,8 +51,8 @@ TEST(TimeTest, NormalizeDegreesFollowsTheRemainderRule) {
         double out;
     };
     const Case cases[] = {
-        {-30.0, 330.0}, {725.0, 5.0},    {360.0, 0.0},  {0.0, 0.0},
-        {359.5, 359.5}, {-720.5, 359.5}, {1e6, 280.0},  {-1e-20, 360.0},  // tiny negative rounds up to 360
+        {-30.0, 330.0}, {725.0, 5.0},    {360.0, 0.0}, {0.0, 0.0},
+        {359.5, 359.5}, {-720.5, 359.5}, {1e6, 280.0}, {-1e-20, 360.0},  // tiny negative rounds up to 360
     };
     for (const Case& c : cases) {
         EXPECT_EQ(normalize_deg(c.in), c.out) << c.in;
@@ -92,7 +90,8 @@ TEST(TimeTest, JulianDateRoundTripsToTheCalendar) {
 }
 
 TEST(TimeTest, CalendarTruncatesTheSecond) {
-    const UtcCalendar cal = utc_calendar(time_point_cast<system_clock::duration>(utc(2000, 1, 1, 0, 0, 0, 999'999'999)));
+    const UtcCalendar cal =
+        utc_calendar(time_point_cast<system_clock::duration>(utc(2000, 1, 1, 0, 0, 0, 999'999'999)));
     EXPECT_EQ(cal.second, 0);
     const UtcCalendar before_epoch =
         utc_calendar(time_point_cast<system_clock::duration>(utc(1969, 12, 31, 23, 59, 59, 999'000'000)));

@@ -36,7 +36,7 @@ TEST(ConditionalGet, EntityTagDecidesBeforeTheDate) {
     const std::int64_t now_s = modified_s + 3600;
     struct Case {
         const char* what;
-        const char* if_none_match;  // nullptr: absent
+        const char* if_none_match;      // nullptr: absent
         std::string if_modified_since;  // empty: absent
         bool not_modified;
     };

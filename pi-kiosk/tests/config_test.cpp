@@ -21,8 +21,8 @@ namespace ambrelis::kiosk {
 void PrintTo(const Config& c, std::ostream* out) {
     *out << "observer{" << c.observer.name << ", " << c.observer.latitude_deg << ", " << c.observer.longitude_deg
          << ", " << c.observer.elevation_m << "} server{" << c.server.bind_addr << ", "
-         << (c.server.static_dir ? c.server.static_dir->string() : "<none>") << ", " << c.server.max_stars
-         << "} tle{" << c.tle.url << ", " << c.tle.refresh_hours << "}";
+         << (c.server.static_dir ? c.server.static_dir->string() : "<none>") << ", " << c.server.max_stars << "} tle{"
+         << c.tle.url << ", " << c.tle.refresh_hours << "}";
 }
 
 namespace {
@@ -44,8 +44,7 @@ struct LoadsCase {
 TEST(ParseConfig, MapsTablesWithPerKeyDefaults) {
     const LoadsCase cases[] = {
         {"empty file", "", [](Config&) {}},
-        {"one observer key", "[observer]\nlatitude_deg = 51.5\n",
-         [](Config& c) { c.observer.latitude_deg = 51.5; }},
+        {"one observer key", "[observer]\nlatitude_deg = 51.5\n", [](Config& c) { c.observer.latitude_deg = 51.5; }},
         {"integer for a float key", "[observer]\nelevation_m = 100\nlongitude_deg = -2\n",
          [](Config& c) {
              c.observer.elevation_m = 100.0;
@@ -128,7 +127,8 @@ TEST(ParseConfig, RejectsWrongTypesAndInvalidToml) {
         const auto result = parse_config(test_case.toml, "config.toml");
         ASSERT_TRUE(std::holds_alternative<ConfigError>(result));
         const std::string& message = std::get<ConfigError>(result).message;
-        for (const auto& fragment : test_case.fragments) EXPECT_NE(message.find(fragment), std::string::npos) << message;
+        for (const auto& fragment : test_case.fragments)
+            EXPECT_NE(message.find(fragment), std::string::npos) << message;
         EXPECT_EQ(message.find('\n'), std::string::npos) << "one line: " << message;
     }
 }
@@ -137,9 +137,9 @@ TEST(ParseConfig, RejectsWrongTypesAndInvalidToml) {
 class LoadConfig : public ::testing::Test {
 protected:
     void SetUp() override {
-        dir_ = std::filesystem::temp_directory_path() /
-               ("ambrelis-config-test-" + std::to_string(::getpid()) + "-" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        dir_ =
+            std::filesystem::temp_directory_path() / ("ambrelis-config-test-" + std::to_string(::getpid()) + "-" +
+                                                      ::testing::UnitTest::GetInstance()->current_test_info()->name());
         std::filesystem::remove_all(dir_);
         std::filesystem::create_directories(dir_);
         ::unsetenv(log::kLevelEnvVar);
@@ -167,8 +167,8 @@ protected:
 };
 
 TEST_F(LoadConfig, MissingFileGivesDefaultsAndOneInfoLine) {
-    for (const std::string& path : {(dir_ / "absent.toml").string(), (dir_ / "no-dir" / "config.toml").string(),
-                                   std::string()}) {
+    for (const std::string& path :
+         {(dir_ / "absent.toml").string(), (dir_ / "no-dir" / "config.toml").string(), std::string()}) {
         SCOPED_TRACE(path);
         ::setenv(kConfigEnvVar, path.c_str(), 1);
         std::variant<Config, ConfigError> result;

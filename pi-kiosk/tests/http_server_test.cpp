@@ -66,9 +66,8 @@ protected:
     void SetUp() override {
         shared_document_ = std::make_shared<const std::string>("{\"shared\":true}");
         Router router;
-        router.get("/text", [](const RequestInfo& r) {
-            return Response::text(Status::ok, "hello " + std::string(r.query));
-        });
+        router.get("/text",
+                   [](const RequestInfo& r) { return Response::text(Status::ok, "hello " + std::string(r.query)); });
         router.get("/shared", [doc = shared_document_](const RequestInfo&) {
             return Response::shared(Status::ok, doc, "application/json");
         });
@@ -89,9 +88,8 @@ protected:
             return Response::stream("text/event-stream", std::move(body));
         });
         router.get("/endless", [done = stream_done_](const RequestInfo&) {
-            return Response::stream("text/plain", stream_of([done](StreamSink sink) {
-                                        return send_until_gone(std::move(sink), done);
-                                    }));
+            return Response::stream(
+                "text/plain", stream_of([done](StreamSink sink) { return send_until_gone(std::move(sink), done); }));
         });
         server_.start(std::move(router));
     }

@@ -79,7 +79,8 @@ public:
         socket_.connect(tcp::endpoint(asio::ip::make_address_v4("127.0.0.1"), port));
     }
 
-    Reply request(bhttp::verb method, std::string target, std::vector<std::pair<bhttp::field, std::string>> headers = {}) {
+    Reply request(bhttp::verb method, std::string target,
+                  std::vector<std::pair<bhttp::field, std::string>> headers = {}) {
         bhttp::request<bhttp::string_body> req(method, target, 11);
         req.set(bhttp::field::host, "127.0.0.1");
         for (auto& [name, value] : headers) req.set(name, value);

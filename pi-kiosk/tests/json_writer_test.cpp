@@ -164,9 +164,8 @@ TEST(JsonWriterTest, CommasInNestedArraysAndObjects) {
     w.key("h");
     w.boolean(false);
     w.end_object();
-    EXPECT_EQ(out,
-              R"({"a":[1,[],{},[2.0,{"b":null}]],"c":{"d":true,"e":"x"},"f":-9223372036854775808,)"
-              R"("g":18446744073709551615,"h":false})");
+    EXPECT_EQ(out, R"({"a":[1,[],{},[2.0,{"b":null}]],"c":{"d":true,"e":"x"},"f":-9223372036854775808,)"
+                   R"("g":18446744073709551615,"h":false})");
 }
 
 TEST(JsonWriterTest, TopLevelArrayOfObjectsAppendsToExistingText) {
@@ -207,11 +206,10 @@ TEST(JsonValueTest, ObjectsAreSortedByKeyBytesAtEveryDepth) {
     doc.set("observer", std::move(observer));
     doc.set("celestials", JsonValue::array());
 
-    EXPECT_EQ(to_json(doc),
-              R"({"celestials":[],"observer":{"elevation_m":320.0,"latitude_deg":33.749,)"
-              R"("longitude_deg":-84.388,"name":"Atlanta, GA"},"satellites":[],)"
-              R"("stars":[{"altitude_deg":null,"azimuth_deg":1e-6,"hip":32349,"mag":-1.46,"name":null}],)"
-              R"("timestamp_utc":"2000-01-01T12:00:00Z","tle_count":0})");
+    EXPECT_EQ(to_json(doc), R"({"celestials":[],"observer":{"elevation_m":320.0,"latitude_deg":33.749,)"
+                            R"("longitude_deg":-84.388,"name":"Atlanta, GA"},"satellites":[],)"
+                            R"("stars":[{"altitude_deg":null,"azimuth_deg":1e-6,"hip":32349,"mag":-1.46,"name":null}],)"
+                            R"("timestamp_utc":"2000-01-01T12:00:00Z","tle_count":0})");
 }
 
 TEST(JsonValueTest, ByteOrderOfKeysAndReplacement) {
@@ -220,8 +218,9 @@ TEST(JsonValueTest, ByteOrderOfKeysAndReplacement) {
         obj.set(key, true);
     }
     obj.set("ab", "replaced");
-    EXPECT_EQ(to_json(obj), "{\"B\":true,\"a\":true,\"a_b\":true,\"ab\":\"replaced\",\"service\":true,"
-                            "\"status\":true,\"version\":true,\"z\":true,\"\xc3\xa9\":true}");
+    EXPECT_EQ(to_json(obj),
+              "{\"B\":true,\"a\":true,\"a_b\":true,\"ab\":\"replaced\",\"service\":true,"
+              "\"status\":true,\"version\":true,\"z\":true,\"\xc3\xa9\":true}");
     ASSERT_NE(obj.find("ab"), nullptr);
     EXPECT_EQ(obj.find("ab")->as_string(), "replaced");
     EXPECT_EQ(obj.find("missing"), nullptr);

@@ -145,13 +145,13 @@ Parsed parse_exposition(std::string_view text) {
 
 TEST(MetricsText, ReaderRejectsFaultyTexts) {
     const char* faulty[] = {
-        "# TYPE a gauge\na 1",                               // no final line feed
-        "a 1\n",                                             // no TYPE
-        "# TYPE a gauge\na{x=\"\\t\"} 1\n",                  // bad escape
-        "# TYPE a gauge\n# TYPE b gauge\na 1\n",             // a's lines not together
-        "# TYPE a gauge\na 1\na 2\n",                        // series twice
-        "# TYPE a gauge\na one\n",                           // bad value
-        "# TYPE 1a gauge\n",                                 // bad name
+        "# TYPE a gauge\na 1",                    // no final line feed
+        "a 1\n",                                  // no TYPE
+        "# TYPE a gauge\na{x=\"\\t\"} 1\n",       // bad escape
+        "# TYPE a gauge\n# TYPE b gauge\na 1\n",  // a's lines not together
+        "# TYPE a gauge\na 1\na 2\n",             // series twice
+        "# TYPE a gauge\na one\n",                // bad value
+        "# TYPE 1a gauge\n",                      // bad name
     };
     for (const char* text : faulty) EXPECT_FALSE(parse_exposition(text).fault.empty()) << text;
 }

@@ -44,13 +44,11 @@ TleList entries_named(const std::vector<std::string>& names) {
     return parse_tle_text(text).entries;
 }
 
-TleList visual_catalogue() {
-    return parse_tle_text(test_support::read_test_data("visual.tle")).entries;
-}
+TleList visual_catalogue() { return parse_tle_text(test_support::read_test_data("visual.tle")).entries; }
 
 TEST(FindSatellite, FirstEntryWhoseLowerCasedNameContainsTheLowerCasedRequest) {
-    const TleList list = entries_named(
-        {"ISS (ZARYA)", "ISS DEB", "CSS (TIANHE)", "\u0393\u039B\u03A9\u03A3\u03A3\u0391", "K\u00D6LN-SAT", "\u0130ZMIR"});
+    const TleList list = entries_named({"ISS (ZARYA)", "ISS DEB", "CSS (TIANHE)",
+                                        "\u0393\u039B\u03A9\u03A3\u03A3\u0391", "K\u00D6LN-SAT", "\u0130ZMIR"});
     ASSERT_EQ(list.size(), 6u);
     struct Case {
         const char* request;
@@ -90,14 +88,13 @@ struct PassesRun {
     explicit PassesRun(TleList list) : tles(std::make_shared<FairRwLock<TleList>>(std::move(list))) {}
 
     std::future<http::Response> start(std::string name, PassQuery query, WallClock now = &august_2026) {
-        return asio::co_spawn(io,
-                              answer_passes(tles, core::Observer::atlanta(), std::move(name), query,
-                                            compute.get_executor(), now),
-                              asio::use_future);
+        return asio::co_spawn(
+            io, answer_passes(tles, core::Observer::atlanta(), std::move(name), query, compute.get_executor(), now),
+            asio::use_future);
     }
     http::Response answer(std::string name, PassQuery query = {}, WallClock now = &august_2026) {
-        return test_support::run_to_completion(io, answer_passes(tles, core::Observer::atlanta(), std::move(name), query,
-                                                            compute.get_executor(), now));
+        return test_support::run_to_completion(
+            io, answer_passes(tles, core::Observer::atlanta(), std::move(name), query, compute.get_executor(), now));
     }
 };
 
@@ -160,7 +157,7 @@ TEST(AnswerPasses, PredictsOnTheComputePoolAfterReleasingTheCatalogue) {
     const http::Response response = answer.get();
     EXPECT_EQ(response.status, http::Status::ok);
     EXPECT_NE(body(response).find(R"j("satellite":"ISS (ZARYA)")j"), std::string::npos);  // the copied entry
-    EXPECT_EQ(body(run.answer("iss")), R"j({"error":"'iss' not found"})j");                // the new list
+    EXPECT_EQ(body(run.answer("iss")), R"j({"error":"'iss' not found"})j");               // the new list
 }
 
 }  // namespace

@@ -125,9 +125,8 @@ TEST(PassQueryBounds, DaysBetweenOneAndThirtyAndMinimumAtLeastZero) {
         double min_peak_alt_deg;
     };
     const Case cases[] = {
-        {std::nullopt, 14.0, 10.0}, {0.5, 1.0, 0.5},   {100.0, 30.0, 100.0}, {kInf, 30.0, kInf},
-        {-kInf, 1.0, 0.0},          {-5.0, 1.0, 0.0},  {1.0, 1.0, 1.0},      {30.0, 30.0, 30.0},
-        {7.25, 7.25, 7.25},         {-0.0, 1.0, 0.0},
+        {std::nullopt, 14.0, 10.0}, {0.5, 1.0, 0.5}, {100.0, 30.0, 100.0}, {kInf, 30.0, kInf}, {-kInf, 1.0, 0.0},
+        {-5.0, 1.0, 0.0},           {1.0, 1.0, 1.0}, {30.0, 30.0, 30.0},   {7.25, 7.25, 7.25}, {-0.0, 1.0, 0.0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.given ? std::to_string(*c.given) : "absent");

@@ -152,10 +152,10 @@ TEST(Router, CountsEveryAnswerOnceByRoutePatternAndStatusClass) {
     with_fallback.fallback(named("static"));
     call(with_fallback, verb::get, "/api/v1/passes/iss");
     call(with_fallback, verb::head, "/api/v1/passes/hst");
-    call(with_fallback, verb::get, "/api/v1/passes/%FF");   // 400 from the router
-    call(with_fallback, verb::put, "/api/v1/passes/iss");   // 405
-    call(with_fallback, verb::get, "/index.html");              // the fallback
-    call(with_fallback, verb::post, "/index.html");             // the fallback's 405
+    call(with_fallback, verb::get, "/api/v1/passes/%FF");  // 400 from the router
+    call(with_fallback, verb::put, "/api/v1/passes/iss");  // 405
+    call(with_fallback, verb::get, "/index.html");         // the fallback
+    call(with_fallback, verb::post, "/index.html");        // the fallback's 405
 
     using Totals = std::array<std::uint64_t, 5>;
     EXPECT_EQ(totals_of(*counters, "/api/v1/passes/:name"), (Totals{0, 2, 0, 2, 0}));

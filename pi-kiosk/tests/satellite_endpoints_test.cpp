@@ -31,12 +31,14 @@ constexpr double kNoonJ2000Jd = 2451545.0;  // 2000-01-01T12:00:00Z
 constexpr double kSecondDays = 1.0 / 86400.0;
 
 system_clock::time_point unix_s(double seconds) {
-    return system_clock::time_point(std::chrono::duration_cast<system_clock::duration>(std::chrono::duration<double>(seconds)));
+    return system_clock::time_point(
+        std::chrono::duration_cast<system_clock::duration>(std::chrono::duration<double>(seconds)));
 }
 
 TEST(SatelliteDocument, MembersInOrderRoundedAndNullWithoutAPosition) {
-    SatelliteNow now{"ISS (ZARYA)", 25544, unix_s(946728046.9), 1.25, unix_s(946836000.0),
-                     SatellitePosition{45.26, 359.96, 812.34, core::Illumination::Penumbra}};
+    SatelliteNow now{"ISS (ZARYA)",       25544,
+                     unix_s(946728046.9), 1.25,
+                     unix_s(946836000.0), SatellitePosition{45.26, 359.96, 812.34, core::Illumination::Penumbra}};
     EXPECT_EQ(satellite_document(now),
               R"j({"name":"ISS (ZARYA)","catalog_number":25544,"epoch_utc":"2000-01-01T12:00:46Z",)j"
               R"j("epoch_age_days":1.25,"now_utc":"2000-01-02T18:00:00Z","altitude_deg":45.3,"azimuth_deg":0.0,)j"
@@ -60,8 +62,14 @@ TEST(SatellitePassesDocument, MembersInOrderWithTrackOffsetsFromTheRise) {
                            core::VisibleSpan{rise + 1.0 / 512, peak},
                            -12.34,
                            {{rise, 0.0004, 225.26}, {rise + 10 * kSecondDays, 0.61, 224.96}, {set, -0.0003, 80.04}}};
-    core::PassDetails unseen{{rise + 0.5, 12.0, 10.0}, {peak + 0.5, 30.0, 90.0}, {set + 0.5, 0.0, 350.0}, 675.4,
-                             true, std::nullopt, 5.0, {}};
+    core::PassDetails unseen{{rise + 0.5, 12.0, 10.0},
+                             {peak + 0.5, 30.0, 90.0},
+                             {set + 0.5, 0.0, 350.0},
+                             675.4,
+                             true,
+                             std::nullopt,
+                             5.0,
+                             {}};
     const core::PassDetails passes[] = {seen, unseen};
     const SatellitePassesHeader header{"ISS (ZARYA)", 25544, "Atlanta, GA", 3.0, 10.0, false};
     EXPECT_EQ(satellite_passes_document(header, passes),
@@ -124,7 +132,7 @@ TEST(FindSatelliteOrNumber, FirstEntryByNameOrCatalogueNumber) {
         const char* found;  // nullptr: none
     };
     const Case cases[] = {
-        {"25544", "ISS (ZARYA)"}, {"025544", "ISS (ZARYA)"}, {"20580", "HST"},     {"zarya", "ISS (ZARYA)"},
+        {"25544", "ISS (ZARYA)"}, {"025544", "ISS (ZARYA)"}, {"20580", "HST"},    {"zarya", "ISS (ZARYA)"},
         {"hst", "HST"},           {"25544 ", nullptr},       {"+25544", nullptr}, {"99999", nullptr},
     };
     for (const Case& c : cases) {
@@ -154,14 +162,13 @@ struct SatelliteRun {
     std::shared_ptr<ApiMetrics> metrics = std::make_shared<ApiMetrics>();
 
     http::Response now(std::string name) {
-        return test_support::run_to_completion(
-            io, answer_satellite(tles, core::Observer::atlanta(), std::move(name), compute.get_executor(),
-                                 &august_2026));
+        return test_support::run_to_completion(io, answer_satellite(tles, core::Observer::atlanta(), std::move(name),
+                                                                    compute.get_executor(), &august_2026));
     }
     http::Response passes(std::string name, SatellitePassQuery query) {
         return test_support::run_to_completion(
-            io, answer_satellite_passes(tles, core::Observer::atlanta(), std::move(name), query,
-                                        compute.get_executor(), &august_2026, metrics));
+            io, answer_satellite_passes(tles, core::Observer::atlanta(), std::move(name), query, compute.get_executor(),
+                                        &august_2026, metrics));
     }
 };
 
@@ -173,7 +180,8 @@ TEST(AnswerSatellite, WhereTheEntryFoundByNumberIsAtTheClocksInstant) {
     ASSERT_EQ(response.status, http::Status::ok);
     EXPECT_EQ(response.headers[http::Field::content_type], "application/json");
     const TleList list = visual_catalogue();
-    const SatelliteNow expected = satellite_now(*find_satellite(list, "zarya"), core::Observer::atlanta(), august_2026());
+    const SatelliteNow expected =
+        satellite_now(*find_satellite(list, "zarya"), core::Observer::atlanta(), august_2026());
     EXPECT_EQ(body(response), satellite_document(expected));
 
     // The position agrees with the core's own propagation; the epoch is the element set's.

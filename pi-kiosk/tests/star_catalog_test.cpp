@@ -18,8 +18,8 @@
 namespace ambrelis::kiosk {
 
 void PrintTo(const Star& s, std::ostream* out) {
-    *out << "{hip " << s.hip << ", name " << (s.name ? '"' + *s.name + '"' : std::string("none")) << ", ra "
-         << s.ra_deg << ", dec " << s.dec_deg << ", mag " << s.mag << "}";
+    *out << "{hip " << s.hip << ", name " << (s.name ? '"' + *s.name + '"' : std::string("none")) << ", ra " << s.ra_deg
+         << ", dec " << s.dec_deg << ", mag " << s.mag << "}";
 }
 
 namespace {
@@ -176,9 +176,9 @@ TEST(ParseStarCatalog, RejectsTheWholeFileNamingLineAndColumn) {
 class LoadStars : public ::testing::Test {
 protected:
     void SetUp() override {
-        dir_ = std::filesystem::temp_directory_path() /
-               ("ambrelis-stars-test-" + std::to_string(::getpid()) + "-" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        dir_ =
+            std::filesystem::temp_directory_path() / ("ambrelis-stars-test-" + std::to_string(::getpid()) + "-" +
+                                                      ::testing::UnitTest::GetInstance()->current_test_info()->name());
         std::filesystem::remove_all(dir_);
         std::filesystem::create_directories(dir_ / "www");
         std::filesystem::create_directories(dir_ / "data");

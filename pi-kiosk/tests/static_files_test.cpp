@@ -25,9 +25,7 @@ using testing::fetch;
 using testing::Reply;
 using testing::TestServer;
 
-void write_file(const fs::path& path, const std::string& content) {
-    std::ofstream(path, std::ios::binary) << content;
-}
+void write_file(const fs::path& path, const std::string& content) { std::ofstream(path, std::ios::binary) << content; }
 
 class TempDir {
 public:
@@ -129,9 +127,9 @@ TEST_P(StaticFilesTest, DirectoryWithoutSlashRedirectsKeepingTheQuery) {
 }
 
 TEST_P(StaticFilesTest, PathsThatLeaveTheDirectoryOrAreNotNamesAre404) {
-    for (const char* target : {"/../secret.txt", "/%2e%2e/secret.txt", "/sub/..%2F..%2Fsecret.txt",
-                               "/sub/%2E%2E/%2E%2E/secret.txt", "/%FF.txt", "/nul%00.txt", "/missing.css",
-                               "/style.css/more", "/api/v1/other"}) {
+    for (const char* target :
+         {"/../secret.txt", "/%2e%2e/secret.txt", "/sub/..%2F..%2Fsecret.txt", "/sub/%2E%2E/%2E%2E/secret.txt",
+          "/%FF.txt", "/nul%00.txt", "/missing.css", "/style.css/more", "/api/v1/other"}) {
         const Reply reply = get(target);
         EXPECT_EQ(reply.status, 404u) << target;
         EXPECT_TRUE(reply.body.empty()) << target;
@@ -184,8 +182,9 @@ TEST_P(StaticFilesTest, SingleByteRanges) {
         EXPECT_EQ(reply.body, c.body) << c.range;
     }
     // A stale If-Range validator turns the range off.
-    EXPECT_EQ(get("/digits.txt", {{field::range, "bytes=0-0"}, {field::if_range, "Sat, 01 Jan 2000 00:00:00 GMT"}}).status,
-              200u);
+    EXPECT_EQ(
+        get("/digits.txt", {{field::range, "bytes=0-0"}, {field::if_range, "Sat, 01 Jan 2000 00:00:00 GMT"}}).status,
+        200u);
 }
 
 TEST_P(StaticFilesTest, LargeFileArrivesWholeAndHeadHasItsLength) {
@@ -220,8 +219,7 @@ TEST_P(StaticFilesTest, UnreadableFileIs404) {
 
 // Every case runs with reads tried in the I/O thread first and with every read on the pool.
 INSTANTIATE_TEST_SUITE_P(BothReadPaths, StaticFilesTest,
-                         ::testing::Values(FileAccess::cache_first, FileAccess::pool_only),
-                         [](const auto& info) {
+                         ::testing::Values(FileAccess::cache_first, FileAccess::pool_only), [](const auto& info) {
                              return info.param == FileAccess::cache_first ? std::string("CacheFirst")
                                                                           : std::string("PoolOnly");
                          });

@@ -38,8 +38,12 @@ TEST(StatusDocument, FailingSourceWithAHeldList) {
     tle.next_attempt = kNow + minutes(4);
     const double now_jd = core::Time::from_epoch(kNow).jd_utc;
     tle.epochs = EpochSpread{now_jd - 0.25, now_jd - 1.5, now_jd - 12.0};
-    const StatusInputs inputs{"2.0", core::Observer{"Home", 1.0, 2.0, 3.0}, "America/New_York", kNow,
-                              SnapshotTime{"2026-12-16T06:19:59.2+00:00", kNow - milliseconds(1500)}, tle};
+    const StatusInputs inputs{"2.0",
+                              core::Observer{"Home", 1.0, 2.0, 3.0},
+                              "America/New_York",
+                              kNow,
+                              SnapshotTime{"2026-12-16T06:19:59.2+00:00", kNow - milliseconds(1500)},
+                              tle};
 
     const std::string text = status_document(inputs);
     EXPECT_NE(text.find(R"("time_zone":"America/New_York","now_utc":"2026-12-16T06:20:00Z",)"

@@ -32,7 +32,8 @@ const std::string kA1 = "1 00694U 63047A   26234.64151817  .00001491  00000+0  1
 const std::string kA2 = "2 00694  30.3542 347.7243 0545395 103.6058 262.5860 14.12620354155101";
 const std::string kB1 = "1 00733U 64002A   26234.29953053  .00000109  00000+0  55846-4 0  9999";
 const std::string kB2 = "2 00733  99.1154 256.5968 0033608 135.0798 225.3113 14.34087655262031";
-const std::string kTwoSets = "ATLAS CENTAUR 2\r\n" + kA1 + "\r\n" + kA2 + "\r\nTHOR AGENA\r\n" + kB1 + "\r\n" + kB2 + "\r\n";
+const std::string kTwoSets =
+    "ATLAS CENTAUR 2\r\n" + kA1 + "\r\n" + kA2 + "\r\nTHOR AGENA\r\n" + kB1 + "\r\n" + kB2 + "\r\n";
 
 std::string http_response(int status, const std::string& body, bool with_length = true,
                           const std::string& extra_headers = "") {
@@ -77,24 +78,25 @@ private:
     }
 
     void answer(std::shared_ptr<Connection> connection) {
-        asio::async_read_until(connection->socket, connection->request, "\r\n\r\n",
-                               [this, connection](boost::system::error_code ec, std::size_t) {
-                                   if (ec) return;
-                                   std::istream request(&connection->request);
-                                   std::string method, path;
-                                   request >> method >> path;
-                                   auto found = responses_.find(path);
-                                   connection->response = found != responses_.end() ? found->second : responses_.at("*");
-                                   if (connection->response.empty()) {
-                                       held_.push_back(connection);  // accepted, never answered
-                                       return;
-                                   }
-                                   asio::async_write(connection->socket, asio::buffer(connection->response),
-                                                     [connection](boost::system::error_code, std::size_t) {
-                                                         boost::system::error_code ignored;
-                                                         connection->socket.shutdown(tcp::socket::shutdown_both, ignored);
-                                                     });
-                               });
+        asio::async_read_until(
+            connection->socket, connection->request, "\r\n\r\n",
+            [this, connection](boost::system::error_code ec, std::size_t) {
+                if (ec) return;
+                std::istream request(&connection->request);
+                std::string method, path;
+                request >> method >> path;
+                auto found = responses_.find(path);
+                connection->response = found != responses_.end() ? found->second : responses_.at("*");
+                if (connection->response.empty()) {
+                    held_.push_back(connection);  // accepted, never answered
+                    return;
+                }
+                asio::async_write(connection->socket, asio::buffer(connection->response),
+                                  [connection](boost::system::error_code, std::size_t) {
+                                      boost::system::error_code ignored;
+                                      connection->socket.shutdown(tcp::socket::shutdown_both, ignored);
+                                  });
+            });
     }
 
     // First, so it is destroyed last: the sockets below (and those in its pending handlers) use its services.
@@ -118,7 +120,8 @@ std::vector<std::string> names_of(const FetchResult& result) {
 
 std::string failure_of(const FetchResult& result) {
     const auto* failure = std::get_if<FetchFailure>(&result);
-    return failure ? failure->message : "<no failure: " + std::to_string(std::get<FetchedTles>(result).entries.size()) + " entries>";
+    return failure ? failure->message
+                   : "<no failure: " + std::to_string(std::get<FetchedTles>(result).entries.size()) + " entries>";
 }
 
 TEST(TleFetch, ReadsTheSetsOfA200AnswerAndLogsRejectedOnes) {
@@ -134,8 +137,8 @@ TEST(TleFetch, ReadsTheSetsOfA200AnswerAndLogsRejectedOnes) {
 }
 
 TEST(TleFetch, FollowsRedirects) {
-    CannedHttpServer server({{"/old", http_response(301, "", true, "Location: /new\r\n")},
-                             {"*", http_response(200, kTwoSets)}});
+    CannedHttpServer server(
+        {{"/old", http_response(301, "", true, "Location: /new\r\n")}, {"*", http_response(200, kTwoSets)}});
     const FetchResult result = run_fetch(server.url("/old"));
     ASSERT_TRUE(std::holds_alternative<FetchedTles>(result)) << failure_of(result);
     EXPECT_EQ(names_of(result).size(), 2u);

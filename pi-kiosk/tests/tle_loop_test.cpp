@@ -42,21 +42,21 @@ TEST(TleLoop, DelayBeforeTheNextAttempt) {
         seconds expected;
     };
     const Case cases[] = {
-        {6, 0, seconds(21600)},    // success: the refresh period
-        {6, 1, seconds(60)},       // first failure: one minute
-        {6, 2, seconds(120)},      // then doubling
+        {6, 0, seconds(21600)},  // success: the refresh period
+        {6, 1, seconds(60)},     // first failure: one minute
+        {6, 2, seconds(120)},    // then doubling
         {6, 3, seconds(240)},
-        {6, 9, seconds(15360)},    // 60 s x 2^8
-        {6, 10, seconds(21600)},   // 60 s x 2^9 would pass the period
+        {6, 9, seconds(15360)},   // 60 s x 2^8
+        {6, 10, seconds(21600)},  // 60 s x 2^9 would pass the period
         {6, UINT32_MAX, seconds(21600)},
         {1, 6, seconds(1920)},
         {1, 7, seconds(3600)},
-        {0, 0, seconds(60)},       // never two attempts less than a minute apart
+        {0, 0, seconds(60)},  // never two attempts less than a minute apart
         {0, 1, seconds(60)},
-        {0, 5, seconds(960)},      // the back-off goes on with a period of 0 ...
-        {0, 7, seconds(3600)},     // ... up to an hour
+        {0, 5, seconds(960)},   // the back-off goes on with a period of 0 ...
+        {0, 7, seconds(3600)},  // ... up to an hour
         {0, UINT32_MAX, seconds(3600)},
-        {kHuge, 0, century},       // capped so the timer cannot overflow
+        {kHuge, 0, century},  // capped so the timer cannot overflow
         {kHuge, 40, century},
         {kHuge, 3, seconds(240)},
     };
@@ -66,10 +66,12 @@ TEST(TleLoop, DelayBeforeTheNextAttempt) {
     }
 }
 
-const std::string kA = "A\n1 00694U 63047A   26234.64151817  .00001491  00000+0  17122-3 0  9999\n"
-                       "2 00694  30.3542 347.7243 0545395 103.6058 262.5860 14.12620354155101\n";
-const std::string kB = "B\n1 00733U 64002A   26234.29953053  .00000109  00000+0  55846-4 0  9999\n"
-                       "2 00733  99.1154 256.5968 0033608 135.0798 225.3113 14.34087655262031\n";
+const std::string kA =
+    "A\n1 00694U 63047A   26234.64151817  .00001491  00000+0  17122-3 0  9999\n"
+    "2 00694  30.3542 347.7243 0545395 103.6058 262.5860 14.12620354155101\n";
+const std::string kB =
+    "B\n1 00733U 64002A   26234.29953053  .00000109  00000+0  55846-4 0  9999\n"
+    "2 00733  99.1154 256.5968 0033608 135.0798 225.3113 14.34087655262031\n";
 
 TleList entries(const std::string& text) { return parse_tle_text(text).entries; }
 FetchedTles fetched(const std::string& text) { return {entries(text), text}; }
@@ -120,7 +122,9 @@ asio::awaitable<void> record_text(std::vector<std::string>* stored, std::string 
 
 TleLoopEffects scripted_effects(Script* script, TleCatalog tles) {
     return {[script](std::string url) { return scripted_fetch(script, std::move(url)); },
-            [script, tles](seconds delay) { return recorded_pause(script, tles, delay); }, {}, {}};
+            [script, tles](seconds delay) { return recorded_pause(script, tles, delay); },
+            {},
+            {}};
 }
 
 TEST(TleLoop, SwapsOnSuccessKeepsTheListOnFailureAndBacksOff) {
@@ -141,13 +145,14 @@ TEST(TleLoop, SwapsOnSuccessKeepsTheListOnFailureAndBacksOff) {
     const std::string log_text = testing::internal::GetCapturedStdout();
 
     EXPECT_EQ(script.urls, std::vector<std::string>(5, "https://example.invalid/tle"));
-    EXPECT_EQ(script.pauses, (std::vector<seconds>{seconds(21600), seconds(60), seconds(120), seconds(21600),
-                                                   seconds(60)}));
+    EXPECT_EQ(script.pauses,
+              (std::vector<seconds>{seconds(21600), seconds(60), seconds(120), seconds(21600), seconds(60)}));
     using Names = std::vector<std::string>;
     EXPECT_EQ(script.names_at_pause, (std::vector<Names>{{"A", "B"}, {"A", "B"}, {"A", "B"}, {"B"}, {"B"}}));
     EXPECT_NE(log_text.find("INFO ambrelis_pi_kiosk: TLEs refreshed count=2\n"), std::string::npos) << log_text;
     EXPECT_NE(log_text.find("TLEs refreshed count=1\n"), std::string::npos);
-    EXPECT_NE(log_text.find("ERROR ambrelis_pi_kiosk: TLE fetch failed error=\"HTTP status 403\"\n"), std::string::npos);
+    EXPECT_NE(log_text.find("ERROR ambrelis_pi_kiosk: TLE fetch failed error=\"HTTP status 403\"\n"),
+              std::string::npos);
     EXPECT_NE(log_text.find("TLE fetch failed error=\"line1\\nforged\"\n"), std::string::npos) << "escaped";
 }
 

@@ -77,45 +77,47 @@ TEST_P(TleTextCases, Parse) {
 
 INSTANTIATE_TEST_SUITE_P(
     Rules, TleTextCases,
-    testing::Values(
-        TextCase{"blank and white-space lines anywhere, also inside a set",
-                 "\n \t\r\n  A  \n\n" + kA1 + "\r\n\xC2\xA0\xE3\x80\x80\xE2\x80\xA8\n\r\n" + kA2 + "\n\r\r\n\n B\n" + kB1 +
-                     "\n" + kB2,
-                 {{"A#694", "B#733"}, {}}},
-        TextCase{"name trimmed of Unicode white space, inner blanks and letter case kept",
-                 "\xC2\xA0 Iss  (Zarya)\t\xC2\x85\n" + kA1 + "\n" + kA2 + "\n",
-                 {{"Iss  (Zarya)#694"}, {}}},
-        TextCase{"a name prefix \"0 \" stays part of the name", "0 ATLAS\n" + kA1 + "\n" + kA2 + "\n",
-                 {{"0 ATLAS#694"}, {}}},
-        TextCase{"duplicate names are both kept in text order",
-                 join({"TWIN", kA1, kA2, "TWIN", kB1, kB2}, "\n"),
-                 {{"TWIN#694", "TWIN#733"}, {}}},
-        TextCase{"a 70-character data line is rejected by the parser and reported; the others stay",
-                 join({"A", kA1 + " ", kA2, "B", kB1, kB2}, "\n"),
-                 {{"B#733"}, {"A"}}},
-        TextCase{"only one \"\\r\" is dropped before \"\\n\", so \"\\r\\r\\n\" leaves a 70-character line",
-                 join({"A", kA1, kA2 + "\r", "B", kB1, kB2}, "\r\n"),
-                 {{"B#733"}, {"A"}}},
-        TextCase{"a \"\\r\" at the very end without \"\\n\" stays in the line",
-                 join({"B", kB1, kB2, "A", kA1}, "\n") + kA2 + "\r",
-                 {{"B#733"}, {"A"}}},
-        TextCase{"a data line starting with a blank drops its group silently; grouping goes on",
-                 join({"A", " " + kA1, kA2, "B", kB1, kB2}, "\n"),
-                 {{"B#733"}, {}}},
-        TextCase{"\"1\\t\" is not \"1 \"", join({"A", "1\t" + kA1.substr(2), kA2, "B", kB1, kB2}, "\n"),
-                 {{"B#733"}, {}}},
-        TextCase{"line 2 not starting with \"2 \" drops the group silently",
-                 join({"A", kA1, "3" + kA2.substr(1), "B", kB1, kB2}, "\n"),
-                 {{"B#733"}, {}}},
-        TextCase{"three bare two-line sets: the second group takes B's line 2 as C's name",
-                 join({kA1, kA2, kB1, kB2, kC1, kC2}, "\n"),
-                 {{kB2 + "#877"}, {}}},
-        TextCase{"one or two lines left over at the end are ignored",
-                 join({"A", kA1, kA2, "B", kB1}, "\n"),
-                 {{"A#694"}, {}}},
-        TextCase{"invalid UTF-8 in a name becomes U+FFFD", "SAT \xFF\xC3\n" + kA1 + "\n" + kA2,
-                 {{"SAT \xEF\xBF\xBD\xEF\xBF\xBD#694"}, {}}},
-        TextCase{"empty text", "", {{}, {}}}));
+    testing::Values(TextCase{"blank and white-space lines anywhere, also inside a set",
+                             "\n \t\r\n  A  \n\n" + kA1 + "\r\n\xC2\xA0\xE3\x80\x80\xE2\x80\xA8\n\r\n" + kA2 +
+                                 "\n\r\r\n\n B\n" + kB1 + "\n" + kB2,
+                             {{"A#694", "B#733"}, {}}},
+                    TextCase{"name trimmed of Unicode white space, inner blanks and letter case kept",
+                             "\xC2\xA0 Iss  (Zarya)\t\xC2\x85\n" + kA1 + "\n" + kA2 + "\n",
+                             {{"Iss  (Zarya)#694"}, {}}},
+                    TextCase{"a name prefix \"0 \" stays part of the name",
+                             "0 ATLAS\n" + kA1 + "\n" + kA2 + "\n",
+                             {{"0 ATLAS#694"}, {}}},
+                    TextCase{"duplicate names are both kept in text order",
+                             join({"TWIN", kA1, kA2, "TWIN", kB1, kB2}, "\n"),
+                             {{"TWIN#694", "TWIN#733"}, {}}},
+                    TextCase{"a 70-character data line is rejected by the parser and reported; the others stay",
+                             join({"A", kA1 + " ", kA2, "B", kB1, kB2}, "\n"),
+                             {{"B#733"}, {"A"}}},
+                    TextCase{"only one \"\\r\" is dropped before \"\\n\", so \"\\r\\r\\n\" leaves a 70-character line",
+                             join({"A", kA1, kA2 + "\r", "B", kB1, kB2}, "\r\n"),
+                             {{"B#733"}, {"A"}}},
+                    TextCase{"a \"\\r\" at the very end without \"\\n\" stays in the line",
+                             join({"B", kB1, kB2, "A", kA1}, "\n") + kA2 + "\r",
+                             {{"B#733"}, {"A"}}},
+                    TextCase{"a data line starting with a blank drops its group silently; grouping goes on",
+                             join({"A", " " + kA1, kA2, "B", kB1, kB2}, "\n"),
+                             {{"B#733"}, {}}},
+                    TextCase{"\"1\\t\" is not \"1 \"",
+                             join({"A", "1\t" + kA1.substr(2), kA2, "B", kB1, kB2}, "\n"),
+                             {{"B#733"}, {}}},
+                    TextCase{"line 2 not starting with \"2 \" drops the group silently",
+                             join({"A", kA1, "3" + kA2.substr(1), "B", kB1, kB2}, "\n"),
+                             {{"B#733"}, {}}},
+                    TextCase{"three bare two-line sets: the second group takes B's line 2 as C's name",
+                             join({kA1, kA2, kB1, kB2, kC1, kC2}, "\n"),
+                             {{kB2 + "#877"}, {}}},
+                    TextCase{"one or two lines left over at the end are ignored",
+                             join({"A", kA1, kA2, "B", kB1}, "\n"),
+                             {{"A#694"}, {}}},
+                    TextCase{"invalid UTF-8 in a name becomes U+FFFD",
+                             "SAT \xFF\xC3\n" + kA1 + "\n" + kA2,
+                             {{"SAT \xEF\xBF\xBD\xEF\xBF\xBD#694"}, {}}},
+                    TextCase{"empty text", "", {{}, {}}}));
 
 TEST(TleText, VisualGroupFileGivesAllItsSets) {
     const ParsedTles parsed = parse_tle_text(test_support::read_test_data("visual.tle"));
@@ -132,12 +134,14 @@ TEST(TleText, InvalidUtf8IsReplacedByMaximalSubparts) {
     };
     const Case cases[] = {
         {"caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x9B\xB0", "caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x9B\xB0"},  // valid stays
-        {"a\xE2\x82" "b", "a" + r + "b"},       // truncated sequence: one replacement
-        {"\xF0\x80\x80", r + r + r},             // overlong lead: each byte on its own
-        {"\xED\xA0\x80", r + r + r},             // surrogate
-        {"\xF4\x90\x80\x80", r + r + r + r},     // above U+10FFFF
-        {"\xC0\xAF", r + r},                     // overlong two-byte form
-        {"\x80x\xFE", r + "x" + r},              // stray continuation and invalid byte
+        {"a\xE2\x82"
+         "b",
+         "a" + r + "b"},                           // truncated sequence: one replacement
+        {"\xF0\x80\x80", r + r + r},               // overlong lead: each byte on its own
+        {"\xED\xA0\x80", r + r + r},               // surrogate
+        {"\xF4\x90\x80\x80", r + r + r + r},       // above U+10FFFF
+        {"\xC0\xAF", r + r},                       // overlong two-byte form
+        {"\x80x\xFE", r + "x" + r},                // stray continuation and invalid byte
         {"\xE2\x82\xAC\xE2", "\xE2\x82\xAC" + r},  // cut at the end
     };
     for (const auto& c : cases) EXPECT_EQ(decode_utf8_lossy(c.in), c.out) << c.in;

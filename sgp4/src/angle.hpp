@@ -28,11 +28,15 @@ inline double fmod_two_pi(double x) {
     double r = (x - n * two_pi_hi) - n * two_pi_lo;
     // Within a few roundings of a whole number of turns, n can be one turn off either way.
     if (x >= 0.0) {
-        if (r < 0.0) r += two_pi;
-        else if (r >= two_pi) r -= two_pi;
+        if (r < 0.0)
+            r += two_pi;
+        else if (r >= two_pi)
+            r -= two_pi;
     } else {
-        if (r > 0.0) r -= two_pi;
-        else if (r <= -two_pi) r += two_pi;
+        if (r > 0.0)
+            r -= two_pi;
+        else if (r <= -two_pi)
+            r += two_pi;
     }
     return std::copysign(r, x);  // fmod keeps the sign of x, also for a zero remainder
 }
@@ -52,11 +56,10 @@ inline double polynomial(const std::array<double, N>& c, double x) {
 
 // Coefficients of the Taylor series sin d = d + d^3 (-1/3! + d^2 (1/5! - ...)) and
 // cos d - 1 = d^2 (-1/2! + d^2 (1/4! - ...)).
-inline constexpr std::array<double, 6> sin_series{-1.0 / 6.0,      1.0 / 120.0,        -1.0 / 5040.0,
+inline constexpr std::array<double, 6> sin_series{-1.0 / 6.0,     1.0 / 120.0,       -1.0 / 5040.0,
                                                   1.0 / 362880.0, -1.0 / 39916800.0, 1.0 / 6227020800.0};
-inline constexpr std::array<double, 7> cos_minus_1_series{-1.0 / 2.0,     1.0 / 24.0,        -1.0 / 720.0,
-                                                          1.0 / 40320.0, -1.0 / 3628800.0, 1.0 / 479001600.0,
-                                                          -1.0 / 87178291200.0};
+inline constexpr std::array<double, 7> cos_minus_1_series{
+    -1.0 / 2.0, 1.0 / 24.0, -1.0 / 720.0, 1.0 / 40320.0, -1.0 / 3628800.0, 1.0 / 479001600.0, -1.0 / 87178291200.0};
 
 // Sine and cosine of a + d from those of a and the series of sin d and cos d - 1 up to the terms
 // in d^(2 n - 1) and d^(2 n): sin(a + d) = sin a + (cos a sin d + sin a (cos d - 1)), likewise cos.

@@ -223,8 +223,8 @@ void init_half_day_resonance(DeepSpaceTerms& ds, const DeepSpaceInput& in, doubl
     const double f322 = -1.875 * sinim * (1.0 + 2.0 * cosim - 3.0 * cosisq);
     const double f441 = 35.0 * sini2 * f220;
     const double f442 = 39.3750 * sini2 * sini2;
-    const double f522 =
-        9.84375 * sinim * (sini2 * (1.0 - 2.0 * cosim - 5.0 * cosisq) + 0.33333333 * (-2.0 + 4.0 * cosim + 6.0 * cosisq));
+    const double f522 = 9.84375 * sinim *
+                        (sini2 * (1.0 - 2.0 * cosim - 5.0 * cosisq) + 0.33333333 * (-2.0 + 4.0 * cosim + 6.0 * cosisq));
     const double f523 = sinim * (4.92187512 * sini2 * (-2.0 - 4.0 * cosim + 10.0 * cosisq) +
                                  6.56250012 * (1.0 + 2.0 * cosim - 3.0 * cosisq));
     const double f542 = 29.53125 * sinim * (2.0 - 8.0 * cosim + cosisq * (-12.0 + 8.0 * cosim + 10.0 * cosisq));
@@ -335,13 +335,8 @@ DeepSpaceTerms init_deep_space(const DeepSpaceInput& in) {
     const double zsingl = std::sin(zx);
 
     const BodyDirection sun_direction{zcosgs, zsings, zcosis, zsinis, cnodm, snodm, c1ss};
-    const BodyDirection moon_direction{zcosgl,
-                                       zsingl,
-                                       zcosil,
-                                       zsinil,
-                                       zcoshl * cnodm + zsinhl * snodm,
-                                       snodm * zcoshl - cnodm * zsinhl,
-                                       c1l};
+    const BodyDirection moon_direction{
+        zcosgl, zsingl, zcosil, zsinil, zcoshl * cnodm + zsinhl * snodm, snodm * zcoshl - cnodm * zsinhl, c1l};
     const BodyCoefficients sun = body_coefficients(sun_direction, o);
     const BodyCoefficients moon = body_coefficients(moon_direction, o);
 
@@ -511,9 +506,9 @@ void apply_lunar_solar_periodics(const DeepSpaceTerms& ds, double t, PerturbedEl
 }
 
 template void apply_deep_space_secular<PlainArithmetic>(const DeepSpaceTerms&, double, double, double, double,
-                                                       MeanElements&);
+                                                        MeanElements&);
 template void apply_deep_space_secular<ShortcutArithmetic>(const DeepSpaceTerms&, double, double, double, double,
-                                                          MeanElements&);
+                                                           MeanElements&);
 template void apply_lunar_solar_periodics<PlainArithmetic>(const DeepSpaceTerms&, double, PerturbedElements&);
 template void apply_lunar_solar_periodics<ShortcutArithmetic>(const DeepSpaceTerms&, double, PerturbedElements&);
 

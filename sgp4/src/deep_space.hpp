@@ -16,7 +16,7 @@ struct BodyPeriodics {
 enum class Resonance { none, synchronous, half_day };
 
 struct DeepSpaceTerms {
-    double gsto;  // Greenwich sidereal time at epoch, radians
+    double gsto;                 // Greenwich sidereal time at epoch, radians
     double inclo, sinio, cosio;  // inclination at epoch, its sine and cosine
 
     // Lunar-solar periodics.
@@ -31,7 +31,7 @@ struct DeepSpaceTerms {
     // Resonance.
     Resonance resonance;
     double d2201, d2211, d3210, d3222, d4410, d4422, d5220, d5232, d5421, d5433;  // half-day
-    double del1, del2, del3;                                                        // synchronous
+    double del1, del2, del3;                                                      // synchronous
     double xfact;
     double xlamo;
 };

@@ -155,7 +155,8 @@ std::optional<FieldError> check_layout(std::string_view line, int number, std::s
     }
     const char expected_first = static_cast<char>('0' + number);
     if (line[0] != expected_first) {
-        return FieldError(number, std::string("first character is '") + line[0] + "', expected '" + expected_first + "'");
+        return FieldError(number,
+                          std::string("first character is '") + line[0] + "', expected '" + expected_first + "'");
     }
     for (const int column : blank_columns) {
         if (line[static_cast<std::size_t>(column - 1)] != ' ') {
@@ -169,7 +170,8 @@ std::optional<FieldError> check_layout(std::string_view line, int number, std::s
     }
     const int expected = checksum_of(line);
     if (checksums == ChecksumPolicy::verify && check_digit - '0' != expected) {
-        return FieldError(number, "checksum is " + std::string(1, check_digit) + ", expected " + std::to_string(expected));
+        return FieldError(number,
+                          "checksum is " + std::string(1, check_digit) + ", expected " + std::to_string(expected));
     }
     return std::nullopt;
 }

@@ -19,7 +19,7 @@ using detail::two_pi;
 constexpr double x2o3 = detail::two_thirds;
 constexpr double deg_to_rad = pi / 180.0;
 constexpr double rev_per_day_to_rad_per_min = 1440.0 / (2.0 * pi);  // divide by this
-constexpr double tiny_one_plus_cos = 1.5e-12;  // stands in for 1 + cos(i) at i = 180 degrees
+constexpr double tiny_one_plus_cos = 1.5e-12;                       // stands in for 1 + cos(i) at i = 180 degrees
 constexpr double deep_space_period_min = 225.0;
 
 GravityModel make_gravity(const EarthModelConstants& earth) {
@@ -44,14 +44,11 @@ const char* Error::message() const {
     switch (code) {
         case ErrorCode::mean_eccentricity:
             return "mean eccentricity is out of range (must be at least -0.001 and below 1)";
-        case ErrorCode::mean_motion:
-            return "mean motion is not above zero";
+        case ErrorCode::mean_motion: return "mean motion is not above zero";
         case ErrorCode::perturbed_eccentricity:
             return "eccentricity with the lunar-solar periodics is out of range (must be within 0 to 1)";
-        case ErrorCode::semi_latus_rectum:
-            return "semi-latus rectum is below zero";
-        case ErrorCode::decayed:
-            return "orbit has decayed (the satellite is below the earth's surface)";
+        case ErrorCode::semi_latus_rectum: return "semi-latus rectum is below zero";
+        case ErrorCode::decayed: return "orbit has decayed (the satellite is below the earth's surface)";
     }
     return "unknown propagation error";
 }
@@ -155,7 +152,8 @@ std::variant<Propagator, Error> Propagator::init(const ElementSet& elements, con
     const double temp1 = 1.5 * j2 * pinvsq * no_unkozai;
     const double temp2 = 0.5 * temp1 * j2 * pinvsq;
     const double temp3 = -0.46875 * j4 * pinvsq * pinvsq * no_unkozai;
-    p.mdot_ = no_unkozai + 0.5 * temp1 * rteosq * con41 + 0.0625 * temp2 * rteosq * (13.0 - 78.0 * cosio2 + 137.0 * cosio4);
+    p.mdot_ =
+        no_unkozai + 0.5 * temp1 * rteosq * con41 + 0.0625 * temp2 * rteosq * (13.0 - 78.0 * cosio2 + 137.0 * cosio4);
     p.argpdot_ = -0.5 * temp1 * con42 + 0.0625 * temp2 * (7.0 - 114.0 * cosio2 + 395.0 * cosio4) +
                  temp3 * (3.0 - 36.0 * cosio2 + 49.0 * cosio4);
     const double xhdot1 = -temp1 * cosio;
@@ -200,7 +198,8 @@ std::variant<Propagator, Error> Propagator::init(const ElementSet& elements, con
         p.d4_ = 0.5 * temp * ao * tsi * (221.0 * ao + 31.0 * sfour) * cc1;
         p.t3cof_ = p.d2_ + 2.0 * cc1sq;
         p.t4cof_ = 0.25 * (3.0 * p.d3_ + cc1 * (12.0 * p.d2_ + 10.0 * cc1sq));
-        p.t5cof_ = 0.2 * (3.0 * p.d4_ + 12.0 * cc1 * p.d3_ + 6.0 * p.d2_ * p.d2_ + 15.0 * cc1sq * (2.0 * p.d2_ + cc1sq));
+        p.t5cof_ =
+            0.2 * (3.0 * p.d4_ + 12.0 * cc1 * p.d3_ + 6.0 * p.d2_ * p.d2_ + 15.0 * cc1sq * (2.0 * p.d2_ + cc1sq));
     }
 
     // Refuse what the model refuses at the epoch itself.

@@ -83,9 +83,8 @@ TEST(ElementSetParser, ReadsImpliedDecimalExponentFields) {
         const char* field;
         double value;
     } cases[] = {
-        {" 11606-4", 0.11606e-4}, {"-11606-4", -0.11606e-4}, {"+11606-4", 0.11606e-4},
-        {" 00000+0", 0.0},        {" 10000-3", 0.1e-3},       {" 12345+1", 1.2345},
-        {"-99999-9", -0.99999e-9},
+        {" 11606-4", 0.11606e-4}, {"-11606-4", -0.11606e-4}, {"+11606-4", 0.11606e-4},  {" 00000+0", 0.0},
+        {" 10000-3", 0.1e-3},     {" 12345+1", 1.2345},      {"-99999-9", -0.99999e-9},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.field);
@@ -114,7 +113,8 @@ TEST(ElementSetParser, ReadsAlpha5CatalogueNumbers) {
     } cases[] = {{"A0000", 100000}, {"H9999", 179999}, {"J0001", 180001}, {"Z9999", 339999}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.field);
-        EXPECT_EQ(parse_ok(with_columns(kLine1, 3, c.field), with_columns(kLine2, 3, c.field)).catalog_number, c.number);
+        EXPECT_EQ(parse_ok(with_columns(kLine1, 3, c.field), with_columns(kLine2, 3, c.field)).catalog_number,
+                  c.number);
     }
 }
 
@@ -142,8 +142,8 @@ TEST(ElementSetParser, IgnoresChecksumsOnlyWhenAskedTo) {
     std::string bad = kLine1;
     bad[68] = '4';
     EXPECT_TRUE(std::holds_alternative<ParseError>(parse_element_set(std::nullopt, bad, kLine2)));
-    EXPECT_TRUE(std::holds_alternative<ElementSet>(
-        parse_element_set(std::nullopt, bad, kLine2, ChecksumPolicy::ignore)));
+    EXPECT_TRUE(
+        std::holds_alternative<ElementSet>(parse_element_set(std::nullopt, bad, kLine2, ChecksumPolicy::ignore)));
 }
 
 TEST(ElementSetParser, RefusesMalformedLinesNamingLineAndField) {
@@ -190,7 +190,8 @@ TEST(ElementSetParser, RefusesMalformedLinesNamingLineAndField) {
         {"node", kLine1, with_columns(kLine2, 18, "348 7242"),
          "line 2: right ascension of the ascending node is not a number"},
         {"eccentricity", kLine1, with_columns(kLine2, 27, ".859667"), "line 2: eccentricity is not a number"},
-        {"argument of perigee", kLine1, with_columns(kLine2, 35, "        "), "line 2: argument of perigee is not a number"},
+        {"argument of perigee", kLine1, with_columns(kLine2, 35, "        "),
+         "line 2: argument of perigee is not a number"},
         {"mean anomaly", kLine1, with_columns(kLine2, 44, " 19.32e4"), "line 2: mean anomaly is not a number"},
         {"mean motion", kLine1, with_columns(kLine2, 53, "10.8241915-"), "line 2: mean motion is not a number"},
         {"revolution number", kLine1, with_columns(kLine2, 64, "4136+"), "line 2: revolution number is not a number"},

@@ -16,8 +16,9 @@ namespace {
 
 // ISS (ZARYA) from the visual group.
 ElementSet iss() {
-    const auto parsed = parse_element_set("ISS (ZARYA)", "1 25544U 98067A   26234.50053383  .00009133  00000+0  17025-3 0  9997",
-                                          "2 25544  51.6331 331.8814 0007668  72.6488 287.5339 15.49570248582031");
+    const auto parsed =
+        parse_element_set("ISS (ZARYA)", "1 25544U 98067A   26234.50053383  .00009133  00000+0  17025-3 0  9997",
+                          "2 25544  51.6331 331.8814 0007668  72.6488 287.5339 15.49570248582031");
     return std::get<ElementSet>(parsed);
 }
 

@@ -82,8 +82,8 @@ TEST(Verification, ReproducesTheReferenceRunWithWgs72) {
         SCOPED_TRACE("catalogue number " + std::to_string(block.catalog_number));
         // The synthetic error cases 33333-33335 carry wrong checksums on purpose.
         const bool synthetic = block.catalog_number >= 33333 && block.catalog_number <= 33335;
-        const auto parsed =
-            parse_element_set(std::nullopt, c.line1, c.line2, synthetic ? ChecksumPolicy::ignore : ChecksumPolicy::verify);
+        const auto parsed = parse_element_set(std::nullopt, c.line1, c.line2,
+                                              synthetic ? ChecksumPolicy::ignore : ChecksumPolicy::verify);
         ASSERT_TRUE(std::holds_alternative<ElementSet>(parsed)) << std::get<ParseError>(parsed).message;
         const ElementSet& elements = std::get<ElementSet>(parsed);
         ASSERT_EQ(elements.catalog_number, block.catalog_number);

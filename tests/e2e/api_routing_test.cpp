@@ -69,8 +69,8 @@ TEST_F(ApiRouting, WrongMethodOnAKnownPathIs405WithAllow) {
         const char* method;
         const char* path;
     };
-    for (const Case c : {Case{"POST", "/api/v1/health"}, Case{"DELETE", "/api/v1/observer"},
-                         Case{"PUT", "/api/v1/health"}}) {
+    for (const Case c :
+         {Case{"POST", "/api/v1/health"}, Case{"DELETE", "/api/v1/observer"}, Case{"PUT", "/api/v1/health"}}) {
         SCOPED_TRACE(std::string(c.method) + " " + c.path);
         const HttpResponse response = server().request({c.method, c.path, {}, {}});
         EXPECT_EQ(response.status, 405);
@@ -115,9 +115,9 @@ TEST(ApiDocuments, HealthVersionComesFromAppVersion) {
         ServerOptions options;
         options.env = {{"APP_VERSION", test_case.app_version}};
         ServerProcess server = ServerProcess::start(options);
-        EXPECT_EQ(server.get("/api/v1/health").body,
-                  std::string(R"({"service":"ambrelis-pi-kiosk","status":"ok","version":")") + test_case.version +
-                      "\"}");
+        EXPECT_EQ(
+            server.get("/api/v1/health").body,
+            std::string(R"({"service":"ambrelis-pi-kiosk","status":"ok","version":")") + test_case.version + "\"}");
     }
 }
 

@@ -98,8 +98,7 @@ TEST_F(ConnectionLimits, AStreamStaysOpenAsLongAsItsClientReads) {
 
 TEST_F(ConnectionLimits, BodiesAreDroppedUnreadUpToTheirLimit) {
     HttpConnection client = HttpConnection::open(server().port());
-    const HttpResponse posted =
-        client.exchange({"POST", "/api/v1/tle/refresh", {}, std::string(1024 * 1024, 'b')});
+    const HttpResponse posted = client.exchange({"POST", "/api/v1/tle/refresh", {}, std::string(1024 * 1024, 'b')});
     EXPECT_EQ(posted.status, 200);
     EXPECT_EQ(posted.body, R"({"tle_count":0})");
     EXPECT_EQ(client.exchange({"GET", "/api/v1/health", {}, {}}).status, 200) << "the same connection goes on";

@@ -46,9 +46,10 @@ std::map<std::string, double> run_probe(std::vector<std::string> environment) {
 }
 
 TEST(FakeWallClock, FreezesEveryWallClockCallAndLeavesTimersRunning) {
-    auto values = run_probe({"LD_PRELOAD=" + fake_wall_clock_library().string(),
-                             std::string(kWallClockEnvVar) + "=946728000.25"});
-    for (const char* name : {"system_clock", "clock_gettime_realtime", "clock_gettime_realtime_coarse", "gettimeofday"}) {
+    auto values = run_probe(
+        {"LD_PRELOAD=" + fake_wall_clock_library().string(), std::string(kWallClockEnvVar) + "=946728000.25"});
+    for (const char* name :
+         {"system_clock", "clock_gettime_realtime", "clock_gettime_realtime_coarse", "gettimeofday"}) {
         EXPECT_DOUBLE_EQ(values[name], 946728000.25) << name;
     }
     EXPECT_EQ(values["time"], 946728000.0);
@@ -58,8 +59,8 @@ TEST(FakeWallClock, FreezesEveryWallClockCallAndLeavesTimersRunning) {
 
 TEST(FakeWallClock, PassesThroughWithoutTheVariable) {
     const double now = static_cast<double>(std::time(nullptr));
-    auto values = run_probe({"LD_PRELOAD=" + fake_wall_clock_library().string(),
-                             std::string(kWallClockEnvVar) + "=not-a-number"});
+    auto values = run_probe(
+        {"LD_PRELOAD=" + fake_wall_clock_library().string(), std::string(kWallClockEnvVar) + "=not-a-number"});
     for (const char* name : {"system_clock", "clock_gettime_realtime", "gettimeofday", "time"}) {
         EXPECT_NEAR(values[name], now, 60.0) << name;
     }
@@ -187,8 +188,7 @@ TEST(LocalHttpServer, RecordsRequestsAndAnswersWithTheHandler) {
 }
 
 TEST(LogLine, TakesApartTheServerLineFormat) {
-    const std::string line =
-        "2000-01-01T12:00:00.000000Z  INFO ambrelis_pi_kiosk: no config file — using defaults";
+    const std::string line = "2000-01-01T12:00:00.000000Z  INFO ambrelis_pi_kiosk: no config file — using defaults";
     const auto parsed = parse_log_line(line);
     ASSERT_TRUE(parsed);
     EXPECT_EQ(parsed->timestamp, "2000-01-01T12:00:00.000000Z");

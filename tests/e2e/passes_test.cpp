@@ -147,9 +147,9 @@ std::string compass(double azimuth_deg) {
 
 TEST_F(PassesAtJ2000, PassesAreTheCorePredictionFromTheServerClockWrittenByTheRules) {
     const TleSet iss = catalogue_sets()[0];
-    const core::SatelliteModel satellite(std::get<sgp4::ElementSet>(sgp4::parse_element_set(iss.name, iss.line1, iss.line2)));
-    for (const auto& [query, days, min_alt] :
-         {std::tuple{"", 14.0, 10.0}, std::tuple{"?days=3&min_alt=0", 3.0, 0.0}}) {
+    const core::SatelliteModel satellite(
+        std::get<sgp4::ElementSet>(sgp4::parse_element_set(iss.name, iss.line1, iss.line2)));
+    for (const auto& [query, days, min_alt] : {std::tuple{"", 14.0, 10.0}, std::tuple{"?days=3&min_alt=0", 3.0, 0.0}}) {
         SCOPED_TRACE(query);
         const auto expected =
             core::predict_passes(satellite, core::Observer::atlanta(), core::Time{core::kJ2000Jd}, days, min_alt);
@@ -184,11 +184,11 @@ TEST_F(PassesAtJ2000, AnyPathOrQueryGetsADefinedAnswer) {
         int status;
     };
     const std::vector<Case> cases = {
-        {std::string(kPassesPrefix) + "%FF", 400},          // not UTF-8 once decoded
+        {std::string(kPassesPrefix) + "%FF", 400},  // not UTF-8 once decoded
         {std::string(kPassesPrefix) + "%C3%28", 400},
-        {std::string(kPassesPrefix) + "%ED%A0%80", 400},    // a surrogate
+        {std::string(kPassesPrefix) + "%ED%A0%80", 400},  // a surrogate
         {std::string(kPassesPrefix) + long_name, 404},
-        {std::string(kPassesPrefix) + "iss/extra", 404},    // not a route; no static directory
+        {std::string(kPassesPrefix) + "iss/extra", 404},  // not a route; no static directory
         {kPassesPrefix, 404},
         {std::string(kPassesPrefix) + "iss?days=%ZZ", 400},
         {std::string(kPassesPrefix) + "iss?=&=", 200},

@@ -143,8 +143,8 @@ TEST_F(SatellitesAtJ2000, BadQueriesAre400WithAJsonError) {
 }
 
 TEST_F(SatellitesAtJ2000, PassesAreTheCoreDetailsWithTenSecondTracksAndTheVisibleFilter) {
-    const auto expected = core::predict_pass_details(iss_model(), core::Observer::atlanta(),
-                                                     core::Time{core::kJ2000Jd}, 14.0, 10.0);
+    const auto expected =
+        core::predict_pass_details(iss_model(), core::Observer::atlanta(), core::Time{core::kJ2000Jd}, 14.0, 10.0);
     std::size_t visible_count = 0;
     for (const auto& pass : expected) visible_count += pass.visible ? 1 : 0;
     ASSERT_GT(visible_count, 0u);
@@ -199,8 +199,8 @@ TEST_F(SatellitesAtJ2000, PassesAreTheCoreDetailsWithTenSecondTracksAndTheVisibl
 
 TEST(SatellitePassUnderWay, ReportedWithItsRealRise) {
     // The first pass of the day at J2000, and the server's clock two minutes after its rise.
-    const auto passes = core::predict_pass_details(iss_model(), core::Observer::atlanta(), core::Time{core::kJ2000Jd},
-                                                   1.0, 0.0);
+    const auto passes =
+        core::predict_pass_details(iss_model(), core::Observer::atlanta(), core::Time{core::kJ2000Jd}, 1.0, 0.0);
     ASSERT_FALSE(passes.empty());
     const core::PassDetails& pass = passes.front();
     ASSERT_GT(pass.duration_s, 180.0);
@@ -212,8 +212,8 @@ TEST(SatellitePassUnderWay, ReportedWithItsRealRise) {
     // The server predicts from its clock; the pass it reports under way rose before that clock, at
     // the rise found from the day's start.
     const auto clock = std::chrono::system_clock::time_point(std::chrono::seconds(clock_unix_s));
-    const auto from_clock = core::predict_pass_details(iss_model(), core::Observer::atlanta(),
-                                                       core::Time::from_epoch(clock), 1.0, 0.0);
+    const auto from_clock =
+        core::predict_pass_details(iss_model(), core::Observer::atlanta(), core::Time::from_epoch(clock), 1.0, 0.0);
     ASSERT_FALSE(from_clock.empty());
     ASSERT_TRUE(from_clock.front().under_way);
     EXPECT_NEAR(from_clock.front().rise.jd_utc, pass.rise.jd_utc, 1.0 / 86400.0);

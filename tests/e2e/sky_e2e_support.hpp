@@ -116,8 +116,7 @@ inline void append_canonical(std::string& out, simdjson::dom::element value) {
             out += text;
             return;
         }
-        default:
-            out += simdjson::minify(value);
+        default: out += simdjson::minify(value);
     }
 }
 
@@ -183,8 +182,8 @@ inline std::optional<std::string> wait_for_snapshot_with_tle_count(const ServerP
     while (Clock::now() < deadline) {
         const HttpResponse response = server.get("/api/v1/sky");
         std::uint64_t published = 0;
-        if (response.status == 200 && !parser.parse(simdjson::padded_string(response.body))["tle_count"].get(published) &&
-            published == count) {
+        if (response.status == 200 &&
+            !parser.parse(simdjson::padded_string(response.body))["tle_count"].get(published) && published == count) {
             return response.body;
         }
         std::this_thread::sleep_for(milliseconds(100));

@@ -28,14 +28,12 @@ struct TestStar {
     double mag;
 };
 constexpr TestStar kStars[] = {
-    {11, nullptr, 0.0, -70.0, -3.0},       // brightest of all, never up
-    {12, "\"Third\"", 10.0, 80.0, 3.0},    //
-    {40, "null", 100.0, 75.0, 1.0},        // tie, first in the file
-    {30, "\"Tie B\"", 200.0, 70.0, 1.0},   // tie, second in the file
-    {50, "\"Brightest\"", 300.0, 65.0, 0.5},
-    {13, nullptr, 50.0, 85.0, 4.0},        // up, but beyond the limit
-    {-7, nullptr, 5.0, 62.0, 2.0},
-    {14, nullptr, 180.0, -80.0, 0.0},      // never up
+    {11, nullptr, 0.0, -70.0, -3.0},                                            // brightest of all, never up
+    {12, "\"Third\"", 10.0, 80.0, 3.0},                                         //
+    {40, "null", 100.0, 75.0, 1.0},                                             // tie, first in the file
+    {30, "\"Tie B\"", 200.0, 70.0, 1.0},                                        // tie, second in the file
+    {50, "\"Brightest\"", 300.0, 65.0, 0.5}, {13, nullptr, 50.0, 85.0, 4.0},    // up, but beyond the limit
+    {-7, nullptr, 5.0, 62.0, 2.0},           {14, nullptr, 180.0, -80.0, 0.0},  // never up
 };
 constexpr int kExpectedHips[] = {50, 40, 30, -7, 12};
 
@@ -139,8 +137,8 @@ TEST_F(SkyAtJ2000, ThreePathsAnswerTheSameSortedDocumentAndHeadWithoutABody) {
     const std::string body = first_snapshot(server());
     simdjson::dom::parser parser;
     EXPECT_TRUE(keys_sorted_everywhere(parser.parse(simdjson::padded_string(body)).value()));
-    EXPECT_EQ(top_level_keys(body),
-              (std::vector<std::string>{"celestials", "observer", "satellites", "stars", "timestamp_utc", "tle_count"}));
+    EXPECT_EQ(top_level_keys(body), (std::vector<std::string>{"celestials", "observer", "satellites", "stars",
+                                                              "timestamp_utc", "tle_count"}));
     // The clock stands still, so every snapshot has the same text.
     for (const char* path : {"/api/v1/sky", "/api/v1/sky/celestials", "/api/v1/sky/satellites"}) {
         SCOPED_TRACE(path);

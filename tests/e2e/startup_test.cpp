@@ -54,9 +54,10 @@ TEST(Startup, ConfigTomlInTheWorkingDirectoryIsReadWithoutTheVariable) {
     const int port = pick_free_port();
     ServerOptions options;
     options.write_config = false;
-    options.files = {{"config.toml", "[observer]\nname = \"Oslo\"\nlatitude_deg = 59.91\nlongitude_deg = 10.75\n"
-                                     "[server]\nbind_addr = \"127.0.0.1:" + std::to_string(port) +
-                                         "\"\n[tle]\nurl = \"" + kUnreachableTleUrl + "\"\n"}};
+    options.files = {{"config.toml",
+                      "[observer]\nname = \"Oslo\"\nlatitude_deg = 59.91\nlongitude_deg = 10.75\n"
+                      "[server]\nbind_addr = \"127.0.0.1:" +
+                          std::to_string(port) + "\"\n[tle]\nurl = \"" + kUnreachableTleUrl + "\"\n"}};
     options.port = port;
     ServerProcess server = ServerProcess::start(options);
     const auto observer = server.log_lines_with({"INFO ambrelis_pi_kiosk: observer "});

@@ -49,10 +49,8 @@ TEST_F(StaticFrontend, HtmlIsNotCachedOtherFilesCarryNoCacheControl) {
         bool no_cache;
     };
     const Case cases[] = {
-        {"/", &kIndex, "text/html", true},
-        {"/index.html", &kIndex, "text/html", true},
-        {"/sub/", &kSubIndex, "text/html", true},
-        {"/app.js", &kScript, "text/javascript", false},
+        {"/", &kIndex, "text/html", true},          {"/index.html", &kIndex, "text/html", true},
+        {"/sub/", &kSubIndex, "text/html", true},   {"/app.js", &kScript, "text/javascript", false},
         {"/style.css", &kStyle, "text/css", false},
     };
     for (const auto& c : cases) {
@@ -86,8 +84,9 @@ TEST_F(StaticFrontend, DirectoryWithoutSlashRedirectsKeepingTheQuery) {
 }
 
 TEST_F(StaticFrontend, NothingOutsideTheDirectoryAndNoSubstitutePage) {
-    for (const char* path : {"/../secret.txt", "/%2e%2e/secret.txt", "/sub/../../secret.txt", "/sub/%2E%2E/%2E%2E/secret.txt",
-                             "/..%2fsecret.txt", "/missing.html", "/sub/missing/", "/%ff.html"}) {
+    for (const char* path :
+         {"/../secret.txt", "/%2e%2e/secret.txt", "/sub/../../secret.txt", "/sub/%2E%2E/%2E%2E/secret.txt",
+          "/..%2fsecret.txt", "/missing.html", "/sub/missing/", "/%ff.html"}) {
         SCOPED_TRACE(path);
         const HttpResponse response = server().get(path);
         EXPECT_EQ(response.status, 404);

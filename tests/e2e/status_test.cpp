@@ -22,8 +22,8 @@ std::optional<std::string> wait_for_attempt(const ServerProcess& server) {
     simdjson::dom::parser parser;
     while (Clock::now() < deadline) {
         const HttpResponse response = server.get("/api/v1/status");
-        if (response.status == 200 && !parser.parse(simdjson::padded_string(response.body))["tle"]["last_attempt_ok"]
-                                              .is_null()) {
+        if (response.status == 200 &&
+            !parser.parse(simdjson::padded_string(response.body))["tle"]["last_attempt_ok"].is_null()) {
             return response.body;
         }
         std::this_thread::sleep_for(milliseconds(50));
@@ -70,7 +70,8 @@ TEST(Status, WorkingSourceTimeZoneAndSnapshot) {
     const auto sent = source.requests();
     ASSERT_FALSE(sent.empty());
     bool authorised = false;
-    for (const auto& [name, value] : sent[0].headers) authorised |= (name == "Authorization" || name == "authorization");
+    for (const auto& [name, value] : sent[0].headers)
+        authorised |= (name == "Authorization" || name == "authorization");
     EXPECT_TRUE(authorised) << "the credentials went to the source";
 }
 

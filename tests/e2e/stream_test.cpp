@@ -51,7 +51,8 @@ TEST_F(StreamAtJ2000, FirstEventIsTheCurrentSnapshotInDeclaredOrderWithTheValues
     const auto sky = parser.parse(data).value();
     EXPECT_EQ(keys(sky), (std::vector<std::string>{"observer", "timestamp_utc", "celestials", "stars", "satellites",
                                                    "tle_count"}));
-    EXPECT_EQ(keys(sky["observer"]), (std::vector<std::string>{"name", "latitude_deg", "longitude_deg", "elevation_m"}));
+    EXPECT_EQ(keys(sky["observer"]),
+              (std::vector<std::string>{"name", "latitude_deg", "longitude_deg", "elevation_m"}));
     for (auto body : sky["celestials"].get_array()) {
         EXPECT_EQ(keys(body), (std::vector<std::string>{"body", "altitude_deg", "azimuth_deg"}));
     }
@@ -77,7 +78,7 @@ TEST_F(StreamAtJ2000, ClientsThatLeaveDoNotDisturbTheServer) {
         std::vector<SseReader> readers;
         for (int i = 0; i < 40; ++i) readers.push_back(SseReader::open(server().port(), "/api/v1/sky/stream"));
         for (SseReader& reader : readers) ASSERT_TRUE(reader.next_event(milliseconds(5000)));
-    }  // all closed here, some while the server may be writing to them
+    }                               // all closed here, some while the server may be writing to them
     for (int i = 0; i < 20; ++i) {  // gone before the head is sent
         HttpConnection connection = HttpConnection::open(server().port());
         connection.send_raw("GET /api/v1/sky/stream HTTP/1.1\r\nhost: x\r\n\r\n");

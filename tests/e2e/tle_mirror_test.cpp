@@ -62,7 +62,8 @@ TEST(TleMirror, ServesTheTextAsReceivedAndAnswersConditionalRequests) {
         {"same tag", {{"If-None-Match", *etag}}, 304},
         {"same tag, weak, in a list", {{"If-None-Match", "\"other\", W/" + *etag}}, 304},
         {"other tag", {{"If-None-Match", "\"other\""}}, 200},
-        {"other tag wins over a matching date", {{"If-None-Match", "\"other\""}, {"If-Modified-Since", kJ2000HttpDate}},
+        {"other tag wins over a matching date",
+         {{"If-None-Match", "\"other\""}, {"If-Modified-Since", kJ2000HttpDate}},
          200},
         {"same date", {{"If-Modified-Since", kJ2000HttpDate}}, 304},
         {"earlier date", {{"If-Modified-Since", "Sat, 01 Jan 2000 11:59:59 GMT"}}, 200},
@@ -82,8 +83,8 @@ TEST(TleMirror, ASecondKioskDownloadsFromTheFirst) {
     ServerProcess first = ServerProcess::start(downloading_from(source.url("/tle.txt")));
     ASSERT_TRUE(wait_for_tle_count(first, 2));
 
-    ServerProcess second = ServerProcess::start(
-        downloading_from("http://127.0.0.1:" + std::to_string(first.port()) + "/api/v1/tle"));
+    ServerProcess second =
+        ServerProcess::start(downloading_from("http://127.0.0.1:" + std::to_string(first.port()) + "/api/v1/tle"));
     ASSERT_TRUE(wait_for_tle_count(second, 2));
     EXPECT_EQ(second.get("/api/v1/tle").body, text);
     EXPECT_EQ(second.get("/api/v1/passes/zarya?days=1").status, 200);

@@ -98,7 +98,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                      std::get<kiosk::ConfigError>(reread).message.c_str());
     }
     if (again != nullptr && !same_config(config, *again)) {
-        std::fprintf(stderr, "written back:\n%s\nread again and written:\n%s\n", written.c_str(), as_toml(*again).c_str());
+        std::fprintf(stderr, "written back:\n%s\nread again and written:\n%s\n", written.c_str(),
+                     as_toml(*again).c_str());
     }
     FUZZ_CHECK(again != nullptr && same_config(config, *again));
     return 0;

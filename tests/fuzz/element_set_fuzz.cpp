@@ -48,9 +48,9 @@ void check_bounds(const sgp4::ElementSet& set) {
     FUZZ_CHECK(set.ephemeris_type >= 0 && set.ephemeris_type <= 9);
     FUZZ_CHECK(set.element_set_number >= 0 && set.element_set_number <= 9999);
     FUZZ_CHECK(set.revolution_number >= 0 && set.revolution_number <= 99999);
-    for (double field : {set.epoch_day_of_year, set.mean_motion_dot, set.mean_motion_ddot, set.bstar,
-                         set.inclination_deg, set.raan_deg, set.arg_perigee_deg, set.mean_anomaly_deg,
-                         set.mean_motion_rev_per_day}) {
+    for (double field :
+         {set.epoch_day_of_year, set.mean_motion_dot, set.mean_motion_ddot, set.bstar, set.inclination_deg,
+          set.raan_deg, set.arg_perigee_deg, set.mean_anomaly_deg, set.mean_motion_rev_per_day}) {
         FUZZ_CHECK(std::isfinite(field));
     }
 

@@ -53,7 +53,8 @@ HttpResponse parse_head(std::string_view head) {
     const std::string_view rest = status_line.substr(first_space + 1);
     const auto [end, error] = std::from_chars(rest.data(), rest.data() + rest.size(), response.status);
     if (error != std::errc()) throw std::runtime_error("bad status line: " + std::string(status_line));
-    response.reason = std::string(trim(std::string_view(end, static_cast<std::size_t>(rest.data() + rest.size() - end))));
+    response.reason =
+        std::string(trim(std::string_view(end, static_cast<std::size_t>(rest.data() + rest.size() - end))));
     std::string_view lines = line_end == std::string_view::npos ? std::string_view() : head.substr(line_end + 2);
     while (!lines.empty()) {
         const auto next = lines.find("\r\n");

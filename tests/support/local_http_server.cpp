@@ -154,7 +154,8 @@ void LocalHttpServer::serve(Fd connection) {
         const auto answer_at = Clock::now() + response.delay;
         while (Clock::now() < answer_at && !stopping_) std::this_thread::sleep_for(milliseconds(10));
         if (response.close_without_answer || stopping_) return;
-        std::string text = "HTTP/1.1 " + std::to_string(response.status) + " " + reason_phrase(response.status) + "\r\n";
+        std::string text =
+            "HTTP/1.1 " + std::to_string(response.status) + " " + reason_phrase(response.status) + "\r\n";
         for (const auto& [name, value] : response.headers) text += name + ": " + value + "\r\n";
         text += "content-length: " + std::to_string(response.body.size()) + "\r\nconnection: close\r\n\r\n";
         if (request.method != "HEAD") text += response.body;

@@ -29,8 +29,8 @@ struct LocalRequest {
 struct LocalResponse {
     int status = 200;
     std::string body;
-    HeaderList headers;        // content-length and connection: close are added
-    milliseconds delay{0};     // wait this long before answering
+    HeaderList headers;                 // content-length and connection: close are added
+    milliseconds delay{0};              // wait this long before answering
     bool close_without_answer = false;  // drop the connection after reading the request
 };
 

@@ -33,7 +33,8 @@ std::string read_value(std::string_view text, std::size_t& at) {
                     case 'u': {  // \u{hex}
                         const std::size_t close = text.find('}', at);
                         if (at < text.size() && text[at] == '{' && close != std::string_view::npos) {
-                            c = static_cast<char>(std::strtol(std::string(text.substr(at + 1, close - at - 1)).c_str(), nullptr, 16));
+                            c = static_cast<char>(
+                                std::strtol(std::string(text.substr(at + 1, close - at - 1)).c_str(), nullptr, 16));
                             at = close + 1;
                         } else {
                             c = 'u';

@@ -109,7 +109,9 @@ public:
     // ended or the timeout passed first.
     bool wait_until_accepting(milliseconds timeout = milliseconds(10000), bool ipv6 = false);
 
-    std::optional<int> wait_for_exit(milliseconds timeout = milliseconds(10000)) { return process_->wait_for_exit(timeout); }
+    std::optional<int> wait_for_exit(milliseconds timeout = milliseconds(10000)) {
+        return process_->wait_for_exit(timeout);
+    }
     bool running() { return process_->running(); }
     void kill() { process_->kill(); }
 

@@ -41,7 +41,8 @@ public:
     HttpConnection& connection() { return connection_; }
 
 private:
-    SseReader(HttpConnection connection, HttpResponse head) : connection_(std::move(connection)), head_(std::move(head)) {}
+    SseReader(HttpConnection connection, HttpResponse head)
+        : connection_(std::move(connection)), head_(std::move(head)) {}
 
     HttpConnection connection_;
     HttpResponse head_;

@@ -6,7 +6,9 @@
 
 namespace ambrelis::test_support {
 
-std::string test_data_path(const std::string& file_name) { return std::string(AMBRELIS_TESTDATA_DIR) + "/" + file_name; }
+std::string test_data_path(const std::string& file_name) {
+    return std::string(AMBRELIS_TESTDATA_DIR) + "/" + file_name;
+}
 
 std::string read_test_data(const std::string& file_name) {
     std::ifstream in(test_data_path(file_name), std::ios::binary);

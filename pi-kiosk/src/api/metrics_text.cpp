@@ -80,8 +80,8 @@ std::string metrics_text(const MetricsInputs& m) {
     family(out, "ambrelis_tle_downloads_total", "Element-set download attempts by outcome.", "counter");
     count_sample(out, "ambrelis_tle_downloads_total", label("outcome", "ok"), m.tle.downloads_ok);
     count_sample(out, "ambrelis_tle_downloads_total", label("outcome", "failed"), m.tle.downloads_failed);
-    family(out, "ambrelis_tle_last_success_timestamp_seconds",
-           "Unix time of the last successful element-set download.", "gauge");
+    family(out, "ambrelis_tle_last_success_timestamp_seconds", "Unix time of the last successful element-set download.",
+           "gauge");
     if (m.tle.last_success) {
         sample(out, "ambrelis_tle_last_success_timestamp_seconds", "", unix_seconds(*m.tle.last_success));
     }
@@ -95,8 +95,7 @@ std::string metrics_text(const MetricsInputs& m) {
         for (std::size_t i = 0; i < row.by_status_class.size(); ++i) {
             if (row.by_status_class[i] == 0) continue;
             count_sample(out, "ambrelis_http_requests_total",
-                         label("route", row.route) + "," + label("status_class", kClasses[i]),
-                         row.by_status_class[i]);
+                         label("route", row.route) + "," + label("status_class", kClasses[i]), row.by_status_class[i]);
         }
     }
 

@@ -11,9 +11,8 @@ namespace ambrelis::kiosk::api {
 namespace {
 
 // The prediction and its document, run on the compute pool.
-std::optional<std::string> predict_document(const TleEntry& satellite, const core::Observer& observer,
-                                            core::Time start, double days, double min_peak_alt_deg,
-                                            ApiMetrics* metrics) {
+std::optional<std::string> predict_document(const TleEntry& satellite, const core::Observer& observer, core::Time start,
+                                            double days, double min_peak_alt_deg, ApiMetrics* metrics) {
     const auto started = std::chrono::steady_clock::now();
     const std::vector<core::Pass> passes =
         core::predict_passes(satellite.satellite, observer, start, days, min_peak_alt_deg);

@@ -30,9 +30,8 @@ http::Router api_routes(const AppState& state, PoolExecutor compute) {
     router.get("/v1/tle", [state](const RequestInfo& request) { return get_tle_text(state, request); });
     router.get("/v1/satellites/:name",
                [state, compute](const RequestInfo& request) { return get_satellite(state, compute, request); });
-    router.get("/v1/satellites/:name/passes", [state, compute](const RequestInfo& request) {
-        return get_satellite_passes(state, compute, request);
-    });
+    router.get("/v1/satellites/:name/passes",
+               [state, compute](const RequestInfo& request) { return get_satellite_passes(state, compute, request); });
     return router;
 }
 

@@ -8,12 +8,9 @@ namespace ambrelis::kiosk::api {
 
 std::string_view illumination_name(core::Illumination illumination) {
     switch (illumination) {
-        case core::Illumination::Sunlit:
-            return "sunlit";
-        case core::Illumination::Penumbra:
-            return "penumbra";
-        case core::Illumination::Umbra:
-            return "umbra";
+        case core::Illumination::Sunlit: return "sunlit";
+        case core::Illumination::Penumbra: return "penumbra";
+        case core::Illumination::Umbra: return "umbra";
     }
     return "umbra";
 }

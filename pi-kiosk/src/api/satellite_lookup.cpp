@@ -35,14 +35,14 @@ boost::asio::awaitable<std::optional<TleEntry>> find_in_catalogue(TleCatalog tle
 boost::asio::awaitable<std::optional<std::string>> work_on_pool(PoolExecutor compute, TleEntry satellite,
                                                                 std::chrono::system_clock::time_point now,
                                                                 SatelliteWork work) {
-    return run_on_pool(compute, [satellite = std::move(satellite), now,
-                                 work = std::move(work)]() -> std::optional<std::string> {
-        try {
-            return work(satellite, now);
-        } catch (const std::exception&) {
-            return std::nullopt;
-        }
-    });
+    return run_on_pool(compute,
+                       [satellite = std::move(satellite), now, work = std::move(work)]() -> std::optional<std::string> {
+                           try {
+                               return work(satellite, now);
+                           } catch (const std::exception&) {
+                               return std::nullopt;
+                           }
+                       });
 }
 
 }  // namespace
@@ -65,9 +65,8 @@ std::optional<TleEntry> find_satellite_or_number(const TleList& satellites, std:
     return std::nullopt;
 }
 
-boost::asio::awaitable<http::Response> answer_for_satellite(TleCatalog tles, std::string name,
-                                                            SatelliteMatcher match, PoolExecutor compute,
-                                                            WallClock now, SatelliteWork work,
+boost::asio::awaitable<http::Response> answer_for_satellite(TleCatalog tles, std::string name, SatelliteMatcher match,
+                                                            PoolExecutor compute, WallClock now, SatelliteWork work,
                                                             std::string failure_text) {
     std::optional<TleEntry> satellite = co_await find_in_catalogue(std::move(tles), name, match);
     if (!satellite) co_return http::Response::json(satellite_not_found_document(name), http::Status::not_found);
@@ -76,7 +75,8 @@ boost::asio::awaitable<http::Response> answer_for_satellite(TleCatalog tles, std
     if (instant.time_since_epoch().count() < 0) {
         co_return http::Response::text(http::Status::internal_server_error, kClockBefore1970Text);
     }
-    std::optional<std::string> document = co_await work_on_pool(compute, std::move(*satellite), instant, std::move(work));
+    std::optional<std::string> document =
+        co_await work_on_pool(compute, std::move(*satellite), instant, std::move(work));
     if (!document) co_return http::Response::text(http::Status::internal_server_error, std::move(failure_text));
     co_return http::Response::json(std::move(*document));
 }

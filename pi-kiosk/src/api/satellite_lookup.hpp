@@ -42,9 +42,8 @@ using SatelliteWork =
 // 200 with the work's JSON document; 404 {"error":"'<name>' not found"} when `match` finds
 // nothing; 500 (text) when the clock reads before 1970 or with `failure_text` when the work fails.
 // Nothing is logged.
-boost::asio::awaitable<http::Response> answer_for_satellite(TleCatalog tles, std::string name,
-                                                            SatelliteMatcher match, PoolExecutor compute,
-                                                            WallClock now, SatelliteWork work,
+boost::asio::awaitable<http::Response> answer_for_satellite(TleCatalog tles, std::string name, SatelliteMatcher match,
+                                                            PoolExecutor compute, WallClock now, SatelliteWork work,
                                                             std::string failure_text);
 
 }  // namespace ambrelis::kiosk::api

@@ -63,8 +63,7 @@ void write_pass(JsonWriter& json, const core::PassDetails& pass) {
 
 }  // namespace
 
-std::string satellite_passes_document(const SatellitePassesHeader& header,
-                                      std::span<const core::PassDetails> passes) {
+std::string satellite_passes_document(const SatellitePassesHeader& header, std::span<const core::PassDetails> passes) {
     std::string body;
     JsonWriter json(body);
     json.begin_object();

@@ -29,7 +29,6 @@ struct SatellitePassesHeader {
 };
 
 // Writes every pass given: the caller leaves out the ones not visible when only those are wanted.
-std::string satellite_passes_document(const SatellitePassesHeader& header,
-                                      std::span<const core::PassDetails> passes);
+std::string satellite_passes_document(const SatellitePassesHeader& header, std::span<const core::PassDetails> passes);
 
 }  // namespace ambrelis::kiosk::api

@@ -21,14 +21,14 @@ using SystemTime = std::chrono::system_clock::time_point;
 std::string predict_details_document(const TleEntry& satellite, const core::Observer& observer, SystemTime now,
                                      double days, double min_peak_alt_deg, bool visible_only, ApiMetrics* metrics) {
     const auto started = std::chrono::steady_clock::now();
-    std::vector<core::PassDetails> passes = core::predict_pass_details(
-        satellite.satellite, observer, core::Time::from_epoch(now), days, min_peak_alt_deg);
+    std::vector<core::PassDetails> passes =
+        core::predict_pass_details(satellite.satellite, observer, core::Time::from_epoch(now), days, min_peak_alt_deg);
     if (metrics) metrics->prediction_took(std::chrono::steady_clock::now() - started);
     if (visible_only) {
         std::erase_if(passes, [](const core::PassDetails& pass) { return !pass.visible; });
     }
-    const SatellitePassesHeader header{satellite.name, satellite.satellite.elements().catalog_number,
-                                       observer.name,  days,
+    const SatellitePassesHeader header{satellite.name,   satellite.satellite.elements().catalog_number,
+                                       observer.name,    days,
                                        min_peak_alt_deg, visible_only};
     return satellite_passes_document(header, passes);
 }
@@ -74,9 +74,8 @@ boost::asio::awaitable<http::Response> get_satellite_passes(const AppState& stat
         return http::ready(http::Response::json(error_document(http::query_rejection_text(error->message)),
                                                 http::Status::bad_request));
     }
-    return answer_satellite_passes(state.tles, state.observer, request.path_param,
-                                   std::get<SatellitePassQuery>(query), compute, &std::chrono::system_clock::now,
-                                   state.metrics);
+    return answer_satellite_passes(state.tles, state.observer, request.path_param, std::get<SatellitePassQuery>(query),
+                                   compute, &std::chrono::system_clock::now, state.metrics);
 }
 
 boost::asio::awaitable<http::Response> answer_satellite_passes(TleCatalog tles, core::Observer observer,
@@ -88,8 +87,8 @@ boost::asio::awaitable<http::Response> answer_satellite_passes(TleCatalog tles, 
     const bool visible_only = query.visible.value_or(false);
     SatelliteWork work = [observer = std::move(observer), days, min_peak_alt_deg, visible_only,
                           metrics = std::move(metrics)](const TleEntry& satellite, SystemTime instant) {
-        return std::optional<std::string>(predict_details_document(satellite, observer, instant, days,
-                                                                   min_peak_alt_deg, visible_only, metrics.get()));
+        return std::optional<std::string>(predict_details_document(satellite, observer, instant, days, min_peak_alt_deg,
+                                                                   visible_only, metrics.get()));
     };
     return answer_for_satellite(std::move(tles), std::move(name), &find_satellite_or_number, compute, now,
                                 std::move(work), "pass prediction failed");

@@ -24,8 +24,7 @@ http::Response sky_stream(const AppState& state) {
     };
     body.keep_alive_interval = kSkyStreamKeepAliveInterval;
     body.keep_alive_text = kSkyStreamKeepAlive;
-    return http::Response::stream("text/event-stream", std::move(body))
-        .header(http::Field::cache_control, "no-cache");
+    return http::Response::stream("text/event-stream", std::move(body)).header(http::Field::cache_control, "no-cache");
 }
 
 }  // namespace ambrelis::kiosk::api

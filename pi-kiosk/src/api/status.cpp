@@ -6,8 +6,9 @@
 namespace ambrelis::kiosk::api {
 
 http::Response get_status(const AppState& state) {
-    StatusInputs inputs{app_version(), state.observer, state.time_zone, std::chrono::system_clock::now(),
-                        std::nullopt, state.tle_status ? state.tle_status->report() : TleSourceReport{}};
+    StatusInputs inputs{app_version(),   state.observer,
+                        state.time_zone, std::chrono::system_clock::now(),
+                        std::nullopt,    state.tle_status ? state.tle_status->report() : TleSourceReport{}};
     if (const PublishedSkyPtr published = state.sky_rx.current()) {
         inputs.snapshot = SnapshotTime{published->sky.timestamp_utc, published->sky.timestamp};
     }

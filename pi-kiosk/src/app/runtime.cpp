@@ -24,8 +24,11 @@ std::size_t compute_thread_count() { return std::max(1u, std::thread::hardware_c
 }  // namespace
 
 Runtime::Runtime()
-    : io_(static_cast<int>(worker_count())), work_(boost::asio::make_work_guard(io_)), blocking_(kBlockingThreads),
-      compute_(compute_thread_count()), downloads_(1) {
+    : io_(static_cast<int>(worker_count())),
+      work_(boost::asio::make_work_guard(io_)),
+      blocking_(kBlockingThreads),
+      compute_(compute_thread_count()),
+      downloads_(1) {
     const unsigned count = worker_count();
     workers_.reserve(count);
     try {

@@ -52,8 +52,7 @@ std::optional<StartupError> start(Runtime& runtime) {
 
     core::Observer observer{config.observer.name, config.observer.latitude_deg, config.observer.longitude_deg,
                             config.observer.elevation_m};
-    log::info("observer",
-              {{"name", observer.name}, {"lat", observer.latitude_deg}, {"lon", observer.longitude_deg}});
+    log::info("observer", {{"name", observer.name}, {"lat", observer.latitude_deg}, {"lon", observer.longitude_deg}});
 
     auto stars = std::make_shared<const std::vector<Star>>(load_stars(config.server.static_dir));
 
@@ -64,9 +63,8 @@ std::optional<StartupError> start(Runtime& runtime) {
 
     auto [sky_tx, sky_rx] = make_latest_value_channel<PublishedSkyPtr>(nullptr);
 
-    AppState state{std::move(observer), std::move(stars),        std::move(tles),
-                   std::move(sky_tx),   std::move(sky_rx),       config.server.max_stars,
-                   std::move(tle_status), config.observer.time_zone};
+    AppState state{std::move(observer), std::move(stars),        std::move(tles),       std::move(sky_tx),
+                   std::move(sky_rx),   config.server.max_stars, std::move(tle_status), config.observer.time_zone};
 
     // Each snapshot is rendered once, when it is published; every client then gets the shared bytes.
     spawn_sky_loop(runtime.io().get_executor(),

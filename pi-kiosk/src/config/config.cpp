@@ -25,7 +25,8 @@ struct MappingError {
 // " at line 3, column 7 of config.toml"
 std::string describe_position(const toml::source_region& region) {
     if (region.begin.line == 0) return {};
-    std::string text = " at line " + std::to_string(region.begin.line) + ", column " + std::to_string(region.begin.column);
+    std::string text =
+        " at line " + std::to_string(region.begin.line) + ", column " + std::to_string(region.begin.column);
     if (region.path && !region.path->empty()) text += " of " + *region.path;
     return text;
 }
@@ -165,7 +166,8 @@ std::string config_path() {
 Config default_config() {
     const core::Observer observer = core::Observer::atlanta();
     return Config{
-        ObserverConfig{observer.name, observer.latitude_deg, observer.longitude_deg, observer.elevation_m, std::nullopt},
+        ObserverConfig{observer.name, observer.latitude_deg, observer.longitude_deg, observer.elevation_m,
+                       std::nullopt},
         ServerConfig{"0.0.0.0:3000", std::filesystem::path("./static"), 40, 60, 10, 60},
         TleConfig{kDefaultTleUrl, 6, std::nullopt},
     };

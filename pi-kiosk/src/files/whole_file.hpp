@@ -18,7 +18,6 @@ struct FileError {
 
 // The file's bytes, with at least `spare_capacity` bytes of capacity after them (a parser that
 // reads past the end in blocks needs such padding). Reading a directory fails with EISDIR.
-std::variant<std::string, FileError> read_whole_file(const std::filesystem::path& path,
-                                                     std::size_t spare_capacity = 0);
+std::variant<std::string, FileError> read_whole_file(const std::filesystem::path& path, std::size_t spare_capacity = 0);
 
 }  // namespace ambrelis::kiosk

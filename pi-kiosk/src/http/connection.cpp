@@ -127,9 +127,9 @@ asio::awaitable<error_code> write_all(std::shared_ptr<Connection> conn, Buffers 
 struct Exchange {
     std::shared_ptr<Connection> conn;
     Framing framing;
-    bool no_body;             // HEAD, or a status without a body
-    bool sized_status;        // the status carries content-length
-    const RequestLog& log;    // lives in serve_connection's frame for the whole exchange
+    bool no_body;           // HEAD, or a status without a body
+    bool sized_status;      // the status carries content-length
+    const RequestLog& log;  // lives in serve_connection's frame for the whole exchange
 
     std::string sized_head(const Response& response, std::uint64_t length) {
         if (sized_status) framing.content_length = length;
@@ -256,7 +256,9 @@ private:
     Clock::time_point last_write_;
 };
 
-asio::awaitable<void> watch_stream(std::shared_ptr<ConnectionStream> stream) { co_await stream->watch_for_disconnect(); }
+asio::awaitable<void> watch_stream(std::shared_ptr<ConnectionStream> stream) {
+    co_await stream->watch_for_disconnect();
+}
 
 asio::awaitable<void> run_keep_alive(std::shared_ptr<ConnectionStream> stream, Clock::duration interval,
                                      std::string text) {
@@ -301,8 +303,8 @@ asio::awaitable<bool> send_stream(Exchange exchange, Response response, StreamBo
 // A body of known length sent piece by piece (files).
 asio::awaitable<bool> send_pieces(Exchange exchange, Response response, PiecewiseBody pieces) {
     const std::string head = exchange.sized_head(response, pieces.length);
-    const std::array<asio::const_buffer, 2> first{
-        asio::buffer(head), exchange.no_body ? asio::const_buffer() : asio::buffer(pieces.first)};
+    const std::array<asio::const_buffer, 2> first{asio::buffer(head),
+                                                  exchange.no_body ? asio::const_buffer() : asio::buffer(pieces.first)};
     if (co_await write_all(exchange.conn, first)) co_return false;
     if (exchange.no_body) co_return exchange.framing.keep_alive;
     std::uint64_t sent = pieces.first.size();
@@ -334,8 +336,7 @@ asio::awaitable<bool> send_whole(Exchange exchange, Response response) {
         body = asio::buffer(**shared);
     }
     const std::string head = exchange.sized_head(response, body.size());
-    const std::array<asio::const_buffer, 2> buffers{asio::buffer(head),
-                                                    exchange.no_body ? asio::const_buffer() : body};
+    const std::array<asio::const_buffer, 2> buffers{asio::buffer(head), exchange.no_body ? asio::const_buffer() : body};
     const error_code ec = co_await write_all(exchange.conn, buffers);
     co_return !ec && exchange.framing.keep_alive;
 }
@@ -419,8 +420,8 @@ asio::awaitable<void> serve_connection(tcp::socket socket, std::shared_ptr<const
         // a request on, its head (and any body) must arrive within the request-head deadline.
         if (buffer.size() == 0) {
             conn->expire_after(deadlines.idle);
-            const std::size_t received = co_await conn->stream.async_read_some(
-                buffer.prepare(kReadChunkBytes), asio::redirect_error(kUseAwaitable, ec));
+            const std::size_t received = co_await conn->stream.async_read_some(buffer.prepare(kReadChunkBytes),
+                                                                               asio::redirect_error(kUseAwaitable, ec));
             if (ec) break;
             buffer.commit(received);
         }

@@ -108,10 +108,10 @@ std::string format_http_date(std::int64_t unix_s) {
     const Civil c = civil_from_days(days);
     const auto weekday = kWeekdays[static_cast<std::size_t>(((days % 7) + 7) % 7)];
     char buf[40];
-    const int n = std::snprintf(buf, sizeof buf, "%.3s, %02u %.3s %04lld %02d:%02d:%02d GMT", weekday.data(), c.day,
-                                kMonths[c.month - 1].data(), static_cast<long long>(c.year),
-                                static_cast<int>(secs / 3600), static_cast<int>(secs / 60 % 60),
-                                static_cast<int>(secs % 60));
+    const int n =
+        std::snprintf(buf, sizeof buf, "%.3s, %02u %.3s %04lld %02d:%02d:%02d GMT", weekday.data(), c.day,
+                      kMonths[c.month - 1].data(), static_cast<long long>(c.year), static_cast<int>(secs / 3600),
+                      static_cast<int>(secs / 60 % 60), static_cast<int>(secs % 60));
     return std::string(buf, static_cast<std::size_t>(n));
 }
 

@@ -20,8 +20,8 @@ std::string_view version_text(unsigned version) {
 RequestLog::RequestLog(const Request& request) : request_(request), start_(std::chrono::steady_clock::now()) {
     if (!log::enabled(spdlog::level::debug)) return;
     log::debug("started processing request", {{"method", request_.method_string()},
-                                               {"uri", request_.target()},
-                                               {"version", version_text(request_.version())}});
+                                              {"uri", request_.target()},
+                                              {"version", version_text(request_.version())}});
 }
 
 double RequestLog::elapsed_ms() const {
@@ -34,10 +34,9 @@ void RequestLog::finished(Status status) const {
     const bool failed = code >= 500 && code <= 599;
     if (!failed && !log::enabled(spdlog::level::debug)) return;
     const double latency = elapsed_ms();
-    log::debug("finished processing request", {{"method", request_.method_string()},
-                                                {"uri", request_.target()},
-                                                {"latency", latency},
-                                                {"status", code}});
+    log::debug(
+        "finished processing request",
+        {{"method", request_.method_string()}, {"uri", request_.target()}, {"latency", latency}, {"status", code}});
     if (failed) {
         std::string classification = "Status code: " + std::to_string(code);
         if (auto reason = bhttp::obsolete_reason(status); !reason.empty() && reason != "<unknown-status>") {
@@ -50,9 +49,8 @@ void RequestLog::finished(Status status) const {
 
 void RequestLog::end_of_stream() const {
     if (!log::enabled(spdlog::level::debug)) return;
-    log::debug("end of stream", {{"method", request_.method_string()},
-                                 {"uri", request_.target()},
-                                 {"stream_duration", elapsed_ms()}});
+    log::debug("end of stream",
+               {{"method", request_.method_string()}, {"uri", request_.target()}, {"stream_duration", elapsed_ms()}});
 }
 
 void RequestLog::body_failed(std::string_view error) const {

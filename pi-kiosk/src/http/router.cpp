@@ -14,7 +14,7 @@ struct Router::Node {
     std::unique_ptr<Node> param;
     std::string name;  // for a parameter node: the parameter's name
     std::vector<std::pair<bhttp::verb, Handler>> methods;
-    std::string allow;  // "GET,HEAD", "POST", ...
+    std::string allow;                            // "GET,HEAD", "POST", ...
     std::shared_ptr<RouteRequestCount> requests;  // when the router counts requests
 
     Node* literal_child(std::string_view segment) const {
@@ -183,7 +183,8 @@ asio::awaitable<Response> Router::handle(RequestInfo request) const {
     const bhttp::verb wanted = is_head ? bhttp::verb::get : request.method;
 
     Walker walker;
-    const Node* node = request.path.empty() || request.path.front() != '/' ? nullptr : walker.walk(root_.get(), request.path);
+    const Node* node =
+        request.path.empty() || request.path.front() != '/' ? nullptr : walker.walk(root_.get(), request.path);
     if (node) {
         for (const auto& [method, handler] : node->methods) {
             if (method != wanted) continue;

@@ -42,8 +42,8 @@ Handler make_handler(F f) {
 }
 
 // The router's standard 400 answers, plain text.
-Response path_param_rejection(std::string_view param_name);      // parameter not valid UTF-8
-Response query_rejection(std::string_view reader_message);       // "Failed to deserialize query string: ..."
+Response path_param_rejection(std::string_view param_name);         // parameter not valid UTF-8
+Response query_rejection(std::string_view reader_message);          // "Failed to deserialize query string: ..."
 std::string query_rejection_text(std::string_view reader_message);  // that text, for other answers
 
 class Router {

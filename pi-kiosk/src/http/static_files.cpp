@@ -87,14 +87,13 @@ Response open_failure(int error_number) {
         case ENOTDIR:
         case EACCES:
         case EPERM:
-        case EXDEV:   // the path leaves the directory (a link pointing outside, or an absolute link)
-        case EBADF:   // the directory could not be opened when the service was made
+        case EXDEV:  // the path leaves the directory (a link pointing outside, or an absolute link)
+        case EBADF:  // the directory could not be opened when the service was made
             return Response::empty(Status::not_found);
         case ENAMETOOLONG:  // a client's mistake: no error line for it
             log::debug("file name too long");
             return Response::empty(Status::not_found);
-        default:
-            return read_failure(error_number);
+        default: return read_failure(error_number);
     }
 }
 
@@ -142,8 +141,9 @@ std::function<asio::awaitable<BodyPiece>()> later_pieces(std::shared_ptr<const U
 }
 
 // nullopt when a cached-only attempt would have to wait for the disk.
-std::optional<Response> serve_file(std::shared_ptr<const UniqueFd> file, const struct stat& st, std::string_view file_name,
-                                   const FileRequest& request, PoolExecutor blocking, Access access) {
+std::optional<Response> serve_file(std::shared_ptr<const UniqueFd> file, const struct stat& st,
+                                   std::string_view file_name, const FileRequest& request, PoolExecutor blocking,
+                                   Access access) {
     const std::int64_t modified_s = st.st_mtim.tv_sec;
     const auto size = static_cast<std::uint64_t>(st.st_size);
     const std::string last_modified = format_http_date(modified_s);
@@ -282,7 +282,8 @@ std::optional<Response> lookup(const StaticRoot& root, const FileRequest& reques
     auto file = std::make_shared<const UniqueFd>(std::move(fd));
     if (!S_ISREG(st.st_mode)) return Response::empty(Status::not_found);
     const auto slash = full.rfind('/');
-    const std::string_view file_name = slash == std::string::npos ? std::string_view(full) : std::string_view(full).substr(slash + 1);
+    const std::string_view file_name =
+        slash == std::string::npos ? std::string_view(full) : std::string_view(full).substr(slash + 1);
     return serve_file(std::move(file), st, file_name, request, root.blocking, access);
 }
 

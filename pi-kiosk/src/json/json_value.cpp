@@ -13,9 +13,8 @@ namespace {
 // which orders bytes as unsigned values.
 template <class Members>
 auto key_position(Members& members, std::string_view key) {
-    return std::lower_bound(members.begin(), members.end(), key, [](const JsonValue::Member& m, std::string_view k) {
-        return std::string_view(m.key) < k;
-    });
+    return std::lower_bound(members.begin(), members.end(), key,
+                            [](const JsonValue::Member& m, std::string_view k) { return std::string_view(m.key) < k; });
 }
 
 }  // namespace

@@ -25,8 +25,7 @@ public:
     template <std::signed_integral I>
     JsonValue(I value) : JsonValue(static_cast<std::int64_t>(value), SignedTag{}) {}
     template <std::unsigned_integral U>
-        requires(!std::same_as<U, bool>)
-    JsonValue(U value) : JsonValue(static_cast<std::uint64_t>(value), UnsignedTag{}) {}
+    requires(!std::same_as<U, bool>) JsonValue(U value) : JsonValue(static_cast<std::uint64_t>(value), UnsignedTag{}) {}
     JsonValue(double value);
     JsonValue(std::string value);
     JsonValue(std::string_view value);

@@ -27,8 +27,8 @@ public:
     Field(std::string_view name, double value) : name_(name), kind_(Kind::real), real_(value) {}
     Field(std::string_view name, bool value) : name_(name), kind_(Kind::boolean), boolean_(value) {}
     template <class Int>
-        requires(std::is_integral_v<Int> && !std::is_same_v<Int, bool>)
-    Field(std::string_view name, Int value) : name_(name) {
+    requires(std::is_integral_v<Int> && !std::is_same_v<Int, bool>) Field(std::string_view name, Int value)
+        : name_(name) {
         if constexpr (std::is_signed_v<Int>) {
             kind_ = Kind::signed_int;
             signed_ = value;

@@ -59,8 +59,8 @@ std::vector<StarDto> place_stars(const core::Observer& observer, std::span<const
     listed.reserve(listed_count);
     for (std::size_t i = 0; i < listed_count; ++i) {
         const Star& star = stars[visible[i].index];
-        listed.push_back({star.hip, star.name, star.mag, visible[i].position.altitude_deg,
-                          visible[i].position.azimuth_deg});
+        listed.push_back(
+            {star.hip, star.name, star.mag, visible[i].position.altitude_deg, visible[i].position.azimuth_deg});
     }
     return listed;
 }

@@ -26,8 +26,7 @@ boost::asio::awaitable<void> run_sky_loop(SkyLoopInputs inputs) {
         next_tick += kRefreshPeriod;
 
         const auto satellites = co_await inputs.tles->read();
-        std::optional<SkyState> sky =
-            compute_sky(inputs.observer, *inputs.stars, *satellites, inputs.max_stars);
+        std::optional<SkyState> sky = compute_sky(inputs.observer, *inputs.stars, *satellites, inputs.max_stars);
         if (sky) {
             inputs.publish(std::move(*sky));
             clock_warned = false;

@@ -104,7 +104,8 @@ namespace {
 
 // Not a coroutine: GCC 12 mishandles a capturing lambda built inside a co_await expression.
 boost::asio::awaitable<std::variant<DownloadedTles, FetchFailure>> download_on_pool(PoolExecutor downloads,
-                                                                                 std::string url, FetchLimits limits) {
+                                                                                    std::string url,
+                                                                                    FetchLimits limits) {
     return run_on_pool(downloads, [url = std::move(url), limits]() { return download_and_parse_tles(url, limits); });
 }
 

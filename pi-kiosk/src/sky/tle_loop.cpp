@@ -40,17 +40,15 @@ struct FetchOnPool {
 
 // The cache's file work runs on the download thread; its outcome is logged here.
 asio::awaitable<std::variant<CachedTles, std::string>> read_cache_on_pool(PoolExecutor downloads,
-                                                                        std::filesystem::path path) {
-    return run_on_pool(downloads, [path = std::move(path)]() {
-        return read_tle_cache(path, std::chrono::system_clock::now());
-    });
+                                                                          std::filesystem::path path) {
+    return run_on_pool(downloads,
+                       [path = std::move(path)]() { return read_tle_cache(path, std::chrono::system_clock::now()); });
 }
 
 asio::awaitable<std::optional<std::string>> write_cache_on_pool(PoolExecutor downloads, std::filesystem::path path,
                                                                 std::string text) {
-    return run_on_pool(downloads, [path = std::move(path), text = std::move(text)]() {
-        return write_tle_cache(path, text);
-    });
+    return run_on_pool(downloads,
+                       [path = std::move(path), text = std::move(text)]() { return write_tle_cache(path, text); });
 }
 
 asio::awaitable<std::optional<RestoredTles>> restore_from_cache(PoolExecutor downloads, std::filesystem::path path) {
@@ -84,7 +82,9 @@ struct RestoreFromCache {
 struct StoreInCache {
     PoolExecutor downloads;
     std::filesystem::path path;
-    asio::awaitable<void> operator()(std::string text) const { return store_in_cache(downloads, path, std::move(text)); }
+    asio::awaitable<void> operator()(std::string text) const {
+        return store_in_cache(downloads, path, std::move(text));
+    }
 };
 
 // Puts the new list in place; the old one is released after the lock is given back.

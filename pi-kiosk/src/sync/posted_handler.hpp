@@ -58,9 +58,8 @@ private:
         }
 
         Handler handler;
-        std::decay_t<decltype(boost::asio::prefer(
-            boost::asio::get_associated_executor(std::declval<Handler&>()),
-            boost::asio::execution::outstanding_work.tracked))>
+        std::decay_t<decltype(boost::asio::prefer(boost::asio::get_associated_executor(std::declval<Handler&>()),
+                                                  boost::asio::execution::outstanding_work.tracked))>
             work;
     };
 

@@ -26,14 +26,14 @@ boost::asio::awaitable<Result> run_on_pool(PoolExecutor pool, Fn fn) {
     return boost::asio::async_initiate<const boost::asio::use_awaitable_t<>&, void(Result)>(
         [pool](auto handler, Fn work) {
             auto guard = boost::asio::make_work_guard(boost::asio::get_associated_executor(handler));
-            boost::asio::post(pool, [handler = std::move(handler), work = std::move(work),
-                                     guard = std::move(guard)]() mutable {
-                Result result = work();
-                auto home = guard.get_executor();
-                boost::asio::post(home, [handler = std::move(handler), result = std::move(result)]() mutable {
-                    std::move(handler)(std::move(result));
+            boost::asio::post(
+                pool, [handler = std::move(handler), work = std::move(work), guard = std::move(guard)]() mutable {
+                    Result result = work();
+                    auto home = guard.get_executor();
+                    boost::asio::post(home, [handler = std::move(handler), result = std::move(result)]() mutable {
+                        std::move(handler)(std::move(result));
+                    });
                 });
-            });
         },
         boost::asio::use_awaitable, std::move(fn));
 }

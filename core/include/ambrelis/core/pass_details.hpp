@@ -37,9 +37,9 @@ inline constexpr double kDarkSkySunAltitudeDeg = -6.0;
 inline constexpr double kRiseSearchBackDays = 1.0;
 
 struct PassDetails {
-    SkyPoint rise;  // altitude 0 to within the bisection's half second (see under_way)
-    SkyPoint peak;  // the highest point, its instant within a second
-    SkyPoint set;   // altitude 0 to within half a second
+    SkyPoint rise;      // altitude 0 to within the bisection's half second (see under_way)
+    SkyPoint peak;      // the highest point, its instant within a second
+    SkyPoint set;       // altitude 0 to within half a second
     double duration_s;  // set minus rise
     // Above the horizon at the start instant already: the rise is searched back, minute by minute,
     // up to kRiseSearchBackDays; a satellite up all that time has that earliest instant as its rise

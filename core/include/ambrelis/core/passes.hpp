@@ -22,18 +22,17 @@ struct Pass {
     double peak_az_deg;
     std::string set_utc;
     double set_az_deg;
-    double duration_s;     // from the refined times, not rounded
+    double duration_s;  // from the refined times, not rounded
 };
 
 // Position of the satellite at a Julian date, or nothing when propagation fails there.
 using AltAzAtJd = std::function<std::optional<AltAz>(double jd_utc)>;
 
-std::vector<Pass> predict_passes(const SatelliteModel& satellite, const Observer& observer, Time start,
-                                 double days, double min_peak_alt_deg);
+std::vector<Pass> predict_passes(const SatelliteModel& satellite, const Observer& observer, Time start, double days,
+                                 double min_peak_alt_deg);
 
 // The same scan with the propagation substituted (tests use altitude profiles).
-std::vector<Pass> predict_passes_with(const AltAzAtJd& altaz_at, Time start, double days,
-                                      double min_peak_alt_deg);
+std::vector<Pass> predict_passes_with(const AltAzAtJd& altaz_at, Time start, double days, double min_peak_alt_deg);
 
 // "YYYY-MM-DDTHH:MM:SSZ" of a Julian date, the second truncated.
 std::string utc_text(double jd_utc);

@@ -13,8 +13,7 @@ struct EarthModelConstants {
     double j4;
 };
 
-inline constexpr EarthModelConstants wgs72_constants{6378.135, 398600.8, 0.001082616, -0.00000253881,
-                                                     -0.00000165597};
+inline constexpr EarthModelConstants wgs72_constants{6378.135, 398600.8, 0.001082616, -0.00000253881, -0.00000165597};
 inline constexpr EarthModelConstants wgs84_constants{6378.137, 398600.5, 0.00108262998905, -0.00000253215306,
                                                      -0.00000161098761};
 

@@ -24,7 +24,7 @@ struct ElementSet {
     std::int32_t element_set_number = 0;
     double inclination_deg = 0;
     double raan_deg = 0;
-    double eccentricity = 0;               // implied leading decimal point
+    double eccentricity = 0;  // implied leading decimal point
     double arg_perigee_deg = 0;
     double mean_anomaly_deg = 0;
     double mean_motion_rev_per_day = 0;
@@ -49,8 +49,8 @@ enum class ChecksumPolicy { verify, ignore };
 // with ChecksumPolicy::ignore), readable numeric fields, epoch day within its year, the same
 // catalogue number on both lines, classification U/C/S (blank refused). Blank ephemeris type,
 // element set number and revolution number read as 0.
-std::variant<ElementSet, ParseError> parse_element_set(std::optional<std::string_view> name,
-                                                       std::string_view line1, std::string_view line2,
+std::variant<ElementSet, ParseError> parse_element_set(std::optional<std::string_view> name, std::string_view line1,
+                                                       std::string_view line2,
                                                        ChecksumPolicy checksums = ChecksumPolicy::verify);
 
 }  // namespace ambrelis::sgp4

@@ -13,7 +13,7 @@ namespace ambrelis::sgp4 {
 struct GravityModel {
     double radius_km;  // equatorial radius
     double mu_km3_s2;
-    double xke;        // sqrt(mu) in earth radii^1.5 per minute
+    double xke;  // sqrt(mu) in earth radii^1.5 per minute
     double j2;
     double j3;
     double j4;
@@ -37,8 +37,8 @@ struct Error {
 };
 
 struct StateVector {
-    std::array<double, 3> position_km;     // TEME
-    std::array<double, 3> velocity_km_s;   // TEME
+    std::array<double, 3> position_km;    // TEME
+    std::array<double, 3> velocity_km_s;  // TEME
 };
 
 // Greenwich mean sidereal time (IAU 1982) of a UT1 Julian date, radians in [0, 2 pi), in the
