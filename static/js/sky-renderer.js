@@ -160,6 +160,7 @@ export class SkyRenderer {
     this.textWidths = new Map();
     this.labelImages = new Map();
     this.labelImageCount = 0;
+    this.starSprites = new Map();
     this.measureCtx = document.createElement('canvas').getContext('2d');
   }
 
@@ -181,6 +182,7 @@ export class SkyRenderer {
     this.computeGeometry();
     this.textWidths.clear();
     this.labelImages.clear();
+    this.starSprites.clear();
     this.skyColourKey = '';
     this.linesLstDeg = null;
     this.staticDirty = true;
@@ -495,15 +497,39 @@ export class SkyRenderer {
         }
         continue;
       }
-      ctx.beginPath();
+      // Larger stars: copies of one disc drawn beforehand, placed at whole device
+      // pixels (filling many round paths costs several times more).
+      const sprite = this.starSprite(rDevice);
+      const dpr = this.dpr;
+      ctx.setTransform(1, 0, 0, 1, 0, 0);
       for (const star of stars) {
         const p = this.toCanvas(altazToDisc(star.altitude_deg, star.azimuth_deg));
-        ctx.moveTo(p.x + r, p.y);
-        ctx.arc(p.x, p.y, r, 0, 2 * Math.PI);
+        ctx.drawImage(sprite.canvas, Math.round(p.x * dpr) - sprite.centre, Math.round(p.y * dpr) - sprite.centre);
       }
-      ctx.fill();
+      ctx.setTransform(dpr, 0, 0, dpr, 0, 0);
     }
     ctx.globalAlpha = 1;
+  }
+
+  // A star's disc of radius rDevice device pixels in the star colour, centred on
+  // the corner of pixels (centre, centre) of its canvas; kept until the size or the
+  // colours change.
+  starSprite(rDevice) {
+    const key = `${this.colors.star} ${rDevice}`;
+    let sprite = this.starSprites.get(key);
+    if (sprite) return sprite;
+    const centre = Math.ceil(rDevice) + 1;
+    const canvas = document.createElement('canvas');
+    canvas.width = canvas.height = 2 * centre;
+    const ctx = canvas.getContext('2d');
+    ctx.fillStyle = this.colors.star;
+    ctx.beginPath();
+    ctx.arc(centre, centre, rDevice, 0, 2 * Math.PI);
+    ctx.fill();
+    sprite = { canvas, centre };
+    if (this.starSprites.size > 64) this.starSprites.clear();
+    this.starSprites.set(key, sprite);
+    return sprite;
   }
 
   drawBodies(ctx) {
