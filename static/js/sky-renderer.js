@@ -160,7 +160,7 @@ export class SkyRenderer {
     this.textWidths = new Map();
     this.labelImages = new Map();
     this.labelImageCount = 0;
-    this.starSprites = new Map();
+    this.sprites = new Map();
     this.measureCtx = document.createElement('canvas').getContext('2d');
   }
 
@@ -182,7 +182,7 @@ export class SkyRenderer {
     this.computeGeometry();
     this.textWidths.clear();
     this.labelImages.clear();
-    this.starSprites.clear();
+    this.sprites.clear();
     this.skyColourKey = '';
     this.linesLstDeg = null;
     this.staticDirty = true;
@@ -511,24 +511,29 @@ export class SkyRenderer {
     ctx.globalAlpha = 1;
   }
 
-  // A star's disc of radius rDevice device pixels in the star colour, centred on
-  // the corner of pixels (centre, centre) of its canvas; kept until the size or the
-  // colours change.
+  // A star's disc of radius rDevice device pixels in the star colour.
   starSprite(rDevice) {
-    const key = `${this.colors.star} ${rDevice}`;
-    let sprite = this.starSprites.get(key);
+    return this.sprite(`star ${this.colors.star} ${rDevice}`, rDevice, (ctx, c) => {
+      ctx.fillStyle = this.colors.star;
+      ctx.beginPath();
+      ctx.arc(c, c, rDevice, 0, 2 * Math.PI);
+      ctx.fill();
+    });
+  }
+
+  // A small picture drawn once by draw(ctx, centre) around the corner of pixels
+  // (centre, centre) of its own canvas, reaching at most reachDevice device pixels
+  // from there; kept by key until the size or the colours change.
+  sprite(key, reachDevice, draw) {
+    let sprite = this.sprites.get(key);
     if (sprite) return sprite;
-    const centre = Math.ceil(rDevice) + 1;
+    const centre = Math.ceil(reachDevice) + 1;
     const canvas = document.createElement('canvas');
     canvas.width = canvas.height = 2 * centre;
-    const ctx = canvas.getContext('2d');
-    ctx.fillStyle = this.colors.star;
-    ctx.beginPath();
-    ctx.arc(centre, centre, rDevice, 0, 2 * Math.PI);
-    ctx.fill();
+    draw(canvas.getContext('2d'), centre);
     sprite = { canvas, centre };
-    if (this.starSprites.size > 64) this.starSprites.clear();
-    this.starSprites.set(key, sprite);
+    if (this.sprites.size > 64) this.sprites.clear();
+    this.sprites.set(key, sprite);
     return sprite;
   }
 
@@ -641,28 +646,57 @@ export class SkyRenderer {
   }
 
   // What the top canvas shows, in drawing order: satellite markers, the highlighted
-  // ones, then the labels. Each item carries the box of device pixels it may touch
-  // and a key that is equal for two items exactly when they draw the same pixels.
+  // ones, then the labels. Each item is a picture placed at whole device pixels, with
+  // its box and a key that is equal for two items exactly when they draw the same
+  // pixels.
   frameItems(satellitePositions) {
     const highlighted = (name) => this.highlight !== '' && name.toLowerCase().includes(this.highlight);
     const placed = satellitePositions.map((s) => ({ sat: s.sat, hi: highlighted(s.sat.name), ...this.toCanvas(s) }));
     const size = 3.2 * this.unit + 2;
-    const ringWidth = Math.max(1.5, this.unit * 1.2);
-    const marker = (kind, s, reach) => ({
-      kind, x: s.x, y: s.y, size, ringWidth, key: `${kind} ${s.x} ${s.y}`, box: this.deviceBox(s.x, s.y, reach),
-    });
+    // Markers are copies of one picture each, placed at whole device pixels.
+    const marker = (kind, sprite, s) => {
+      const x = Math.round(s.x * this.dpr) - sprite.centre;
+      const y = Math.round(s.y * this.dpr) - sprite.centre;
+      const { width: w, height: h } = sprite.canvas;
+      return { kind, image: sprite.canvas, key: `${kind} ${x} ${y}`, box: { x, y, w, h } };
+    };
     const items = [];
-    for (const s of placed) if (!s.hi) items.push(marker('satellite', s, size));
-    for (const s of placed) if (s.hi) items.push(marker('highlight', s, size * 2.6 + ringWidth / 2));
+    const plain = this.markerSprite(size);
+    for (const s of placed) if (!s.hi) items.push(marker('satellite', plain, s));
+    const ringed = this.highlightSprite(size);
+    for (const s of placed) if (s.hi) items.push(marker('highlight', ringed, s));
     return items.concat(this.satelliteLabels(placed, size));
   }
 
-  // The device-pixel box around a point, reach CSS pixels each way, with a pixel to
-  // spare for the edge smoothing.
-  deviceBox(x, y, reach) {
-    const x0 = Math.floor((x - reach) * this.dpr) - 1;
-    const y0 = Math.floor((y - reach) * this.dpr) - 1;
-    return { x: x0, y: y0, w: Math.ceil((x + reach) * this.dpr) + 1 - x0, h: Math.ceil((y + reach) * this.dpr) + 1 - y0 };
+  // A satellite's marker: a filled diamond reaching size CSS pixels from its centre.
+  markerSprite(size) {
+    const color = this.colors.satellite;
+    return this.sprite(`satellite ${color} ${size}`, size * this.dpr, (ctx, c) => {
+      ctx.setTransform(this.dpr, 0, 0, this.dpr, c, c);
+      ctx.fillStyle = color;
+      ctx.beginPath();
+      diamond(ctx, 0, 0, size);
+      ctx.fill();
+    });
+  }
+
+  // The highlighted satellite's marker: a larger diamond in a ring.
+  highlightSprite(size) {
+    const color = this.colors.highlight;
+    const ringWidth = Math.max(1.5, this.unit * 1.2);
+    const reach = size * 2.6 + ringWidth / 2;
+    return this.sprite(`highlight ${color} ${size} ${ringWidth}`, reach * this.dpr, (ctx, c) => {
+      ctx.setTransform(this.dpr, 0, 0, this.dpr, c, c);
+      ctx.fillStyle = color;
+      ctx.strokeStyle = color;
+      ctx.lineWidth = ringWidth;
+      ctx.beginPath();
+      diamond(ctx, 0, 0, size * 1.4);
+      ctx.fill();
+      ctx.beginPath();
+      ctx.arc(0, 0, size * 2.6, 0, 2 * Math.PI);
+      ctx.stroke();
+    });
   }
 
   // The boxes of what has changed between two frames (items of one and not the
@@ -691,33 +725,10 @@ export class SkyRenderer {
     return area > MAX_CHANGED_SHARE * width * height ? null : merged;
   }
 
-  // Draws items of the top canvas in order, setting the style only when it changes.
+  // Draws items of the top canvas in order: each a picture copied at whole device pixels.
   drawItems(ctx, items) {
-    let kind = null;
-    for (const item of items) {
-      if (item.kind !== kind) {
-        kind = item.kind;
-        ctx.setTransform(kind === 'label' ? 1 : this.dpr, 0, 0, kind === 'label' ? 1 : this.dpr, 0, 0);
-        const color = kind === 'satellite' ? this.colors.satellite : this.colors.highlight;
-        ctx.fillStyle = color;
-        ctx.strokeStyle = color;
-      }
-      if (item.kind === 'label') {
-        ctx.drawImage(item.image, item.box.x, item.box.y);
-        continue;
-      }
-      // Filled diamonds, each its own small path: many small fills cost far less
-      // than one large path of outlines.
-      const hi = item.kind === 'highlight';
-      ctx.beginPath();
-      diamond(ctx, item.x, item.y, hi ? item.size * 1.4 : item.size);
-      ctx.fill();
-      if (!hi) continue;
-      ctx.lineWidth = item.ringWidth;
-      ctx.beginPath();
-      ctx.arc(item.x, item.y, item.size * 2.6, 0, 2 * Math.PI);
-      ctx.stroke();
-    }
+    ctx.setTransform(1, 0, 0, 1, 0, 0);
+    for (const item of items) ctx.drawImage(item.image, item.box.x, item.box.y);
   }
 
   // Labels in order of importance, each dropped when it would overlap a marker or
