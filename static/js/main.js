@@ -350,10 +350,11 @@ if (options.debug) {
       });
     },
     // Redraws the given snapshot `repeats` times, as a new snapshot is drawn (the
-    // static layer of stars, lines and bodies, then satellites and labels; the
-    // background stays while the sky colour does) and from scratch (all three
-    // canvases, as after a resize). Returns the times in milliseconds, each
-    // including the wait for the pixels to be done.
+    // static layer of the pass arc, bodies and their labels, then satellites and
+    // labels; the background stays while the sky colour and stars do), as a new
+    // snapshot after the sky has turned (the background's lines and stars too), and
+    // from scratch (all three canvases, as after a resize). Returns the times in
+    // milliseconds, each including the wait for the pixels to be done.
     measureRedraw(next, repeats) {
       acceptSnapshot(next, 'test');
       const positions = motion.positionsAt(Infinity);
@@ -364,13 +365,23 @@ if (options.debug) {
         for (const ctx of contexts) ctx.getImageData(0, 0, 1, 1);
         return performance.now() - start;
       };
-      const times = { snapshot: [], cold: [] };
+      // The same sky a minute on, when the sky has turned far enough for the lines
+      // and stars to be redrawn on the background.
+      const turned = { ...next, timestamp_utc: new Date(parseUtc(next.timestamp_utc) + 60_000).toISOString() };
+      const times = { snapshot: [], turned: [], cold: [] };
       for (let i = 0; i < repeats; i++) {
         times.snapshot.push(time(() => {
           renderer.setSnapshot(next);
           renderer.draw(positions);
         }));
-        times.cold.push(time(() => renderer.redrawAll(positions)));
+        times.turned.push(time(() => {
+          renderer.setSnapshot(turned);
+          renderer.draw(positions);
+        }));
+        times.cold.push(time(() => {
+          renderer.setSnapshot(next);
+          renderer.redrawAll(positions);
+        }));
       }
       return times;
     },

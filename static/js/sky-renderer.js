@@ -1,8 +1,9 @@
 // Draws one sky snapshot on three stacked canvases.
 //
-// The background (sky disc, altitude rings, compass points) changes only with the
-// size of the screen or the colour of the sky; the static layer (stars, the arc of
-// the next pass, the symbols of the Sun, Moon and planets) is drawn once per
+// The background (sky disc, altitude rings, compass points, constellation lines and
+// stars) changes only with the size of the screen, the colour of the sky, the stars
+// listed, or when the sky has visibly turned; the static layer (the arc of the next
+// pass, the symbols of the Sun, Moon and planets, their labels) is drawn once per
 // snapshot; the satellites and their labels sit on the top canvas, redrawn only when
 // a marker has visibly moved. So a frame between snapshots redraws only the parts of
 // the top canvas where a marker or label has changed, and nothing is drawn until
@@ -147,7 +148,8 @@ export class SkyRenderer {
     this.passArc = null;
     this.constellationLines = [];
     this.constellationSegments = 0;
-    this.linesLstDeg = null; // sidereal time the drawn lines are for
+    this.linesLstDeg = null; // sidereal time the drawn lines and stars are for
+    this.drawnStarsKey = '';
     this.staticDirty = true;
     this.overlayDirty = true;
     this.drawnPositions = null; // satellite positions of the last frame, CSS pixels
@@ -300,31 +302,40 @@ export class SkyRenderer {
     this.drawFrame(positions, onlyMoved);
   }
 
-  // The background is redrawn only when the sky colour changes by a visible step.
-  // The background (sky disc, grid, constellation lines, compass points) is redrawn
-  // only when the sky colour changes by a visible step, or when the sky has turned
-  // by half a device pixel at the rim since the lines were drawn (every few
-  // snapshots: the lines are the costliest part of the static layers).
+  // The background (sky disc, grid, constellation lines, stars, compass points) is
+  // redrawn only when the sky colour changes by a visible step, when other stars are
+  // listed (one rose or set, another observer, another strength by daylight), or
+  // when the sky has turned by half a device pixel at the rim since the lines and
+  // stars were drawn (every few snapshots: they are the costliest part of the sky).
   drawBackground() {
     const day = skyColours(this.snapshot ? this.sun?.altitude_deg : undefined);
     const colours = this.night ? day.map((c) => nightRgb(c, 0.6)) : day;
     const key = colours.flat().join(',');
+    const starsKey = this.snapshot ? this.starsKey() : '';
     const lst = this.snapshot ? this.localSiderealDeg() : null;
     const turnedDeg = lst === null || this.linesLstDeg === null ? 0 : Math.abs(lst - this.linesLstDeg);
     const halfPixelDeg = (0.5 / (this.radius * this.dpr)) * (180 / Math.PI);
-    const linesDue = this.constellationLines.length > 0 && lst !== null
-      && (this.linesLstDeg === null || Math.min(turnedDeg, 360 - turnedDeg) >= halfPixelDeg);
-    if (key === this.skyColourKey && !linesDue) return;
+    const turned = lst !== null && (this.linesLstDeg === null || Math.min(turnedDeg, 360 - turnedDeg) >= halfPixelDeg);
+    if (key === this.skyColourKey && starsKey === this.drawnStarsKey && !turned) return;
     this.skyColourKey = key;
+    this.drawnStarsKey = starsKey;
     const ctx = this.backgroundCtx;
     ctx.setTransform(this.dpr, 0, 0, this.dpr, 0, 0);
     ctx.fillStyle = this.colors.page;
     ctx.fillRect(0, 0, this.cssWidth, this.cssHeight);
     this.drawDisc(ctx, colours);
-    if (this.snapshot && this.constellationLines.length > 0) {
-      this.drawConstellations(ctx, lst);
-      this.linesLstDeg = lst;
-    }
+    if (!this.snapshot) return;
+    if (this.constellationLines.length > 0) this.drawConstellations(ctx, lst);
+    this.drawStars(ctx);
+    this.linesLstDeg = lst;
+  }
+
+  // What the drawn stars depend on besides the turning of the sky: the stars listed,
+  // the observer and the daylight.
+  starsKey() {
+    const { stars, observer } = this.snapshot;
+    return [observer.latitude_deg, observer.longitude_deg, starDaylightFactor(this.sun?.altitude_deg).toFixed(3),
+      stars.map((star) => star.hip ?? star.name).join(' ')].join(',');
   }
 
   localSiderealDeg() {
@@ -337,7 +348,6 @@ export class SkyRenderer {
     ctx.clearRect(0, 0, this.canvases.stars.width, this.canvases.stars.height);
     if (!this.snapshot) return; // the empty sky while waiting for the first one
     ctx.setTransform(this.dpr, 0, 0, this.dpr, 0, 0);
-    this.drawStars(ctx);
     this.drawPassArc(ctx);
     this.drawBodies(ctx);
     this.drawStaticLabels(ctx);

@@ -633,6 +633,7 @@ describe('kiosk page against the real server', () => {
         );
         figures[`${width}x${height} ${stars} stars ${satellites} satellites`] = {
           snapshot: summarise(times.snapshot.slice(5)),
+          turned: summarise(times.turned.slice(5)),
           cold: summarise(times.cold.slice(5)),
         };
       }
