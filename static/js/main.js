@@ -320,11 +320,41 @@ if (options.debug) {
     labels: () => renderer.drawnLabels,
     // How many frames have been drawn since the page opened.
     frames: () => renderer.frameCount,
+    // Glides the satellites towards the given snapshot, drawing a frame at each
+    // fraction of the way as the page does (only what changed since the frame
+    // before) and then the same frame from scratch. Returns for each frame whether
+    // it was drawn in part and how many pixels of the top canvas differ between
+    // the two ways (by more than `tolerance` in any channel).
+    compareGlideFrames(next, fractions, tolerance) {
+      acceptSnapshot(next, 'test');
+      const overlay = el.canvases.overlay;
+      const ctx = overlay.getContext('2d');
+      const pixels = () => ctx.getImageData(0, 0, overlay.width, overlay.height).data;
+      const at = (f) => motion.positionsAt(motion.arrivalMs + f * motion.intervalMs);
+      renderer.draw(at(0));
+      return fractions.map((f) => {
+        const partsBefore = renderer.partialFrameCount;
+        renderer.draw(at(f));
+        const partial = renderer.partialFrameCount > partsBefore;
+        const drawn = pixels();
+        renderer.drawFrame(at(f), false);
+        const whole = pixels();
+        let differing = 0;
+        for (let i = 0; i < drawn.length; i++) {
+          if (Math.abs(drawn[i] - whole[i]) > tolerance) {
+            differing += 1;
+            i += 3 - (i % 4); // one count per pixel
+          }
+        }
+        return { fraction: f, partial, differing };
+      });
+    },
     // Redraws the given snapshot `repeats` times, as a new snapshot is drawn (the
-    // static layer of stars, lines and bodies, then satellites and labels; the
-    // background stays while the sky colour does) and from scratch (all three
-    // canvases, as after a resize). Returns the times in milliseconds, each
-    // including the wait for the pixels to be done.
+    // static layer of the pass arc, bodies and their labels, then satellites and
+    // labels; the background stays while the sky colour and stars do), as a new
+    // snapshot after the sky has turned (the background's lines and stars too), and
+    // from scratch (all three canvases, as after a resize). Returns the times in
+    // milliseconds, each including the wait for the pixels to be done.
     measureRedraw(next, repeats) {
       acceptSnapshot(next, 'test');
       const positions = motion.positionsAt(Infinity);
@@ -335,13 +365,23 @@ if (options.debug) {
         for (const ctx of contexts) ctx.getImageData(0, 0, 1, 1);
         return performance.now() - start;
       };
-      const times = { snapshot: [], cold: [] };
+      // The same sky a minute on, when the sky has turned far enough for the lines
+      // and stars to be redrawn on the background.
+      const turned = { ...next, timestamp_utc: new Date(parseUtc(next.timestamp_utc) + 60_000).toISOString() };
+      const times = { snapshot: [], turned: [], cold: [] };
       for (let i = 0; i < repeats; i++) {
         times.snapshot.push(time(() => {
           renderer.setSnapshot(next);
           renderer.draw(positions);
         }));
-        times.cold.push(time(() => renderer.redrawAll(positions)));
+        times.turned.push(time(() => {
+          renderer.setSnapshot(turned);
+          renderer.draw(positions);
+        }));
+        times.cold.push(time(() => {
+          renderer.setSnapshot(next);
+          renderer.redrawAll(positions);
+        }));
       }
       return times;
     },

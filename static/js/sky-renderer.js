@@ -1,11 +1,13 @@
 // Draws one sky snapshot on three stacked canvases.
 //
-// The background (sky disc, altitude rings, compass points) changes only with the
-// size of the screen or the colour of the sky; the static layer (stars, the arc of
-// the next pass, the symbols of the Sun, Moon and planets) is drawn once per
-// snapshot; the satellites and all labels sit on the top canvas, redrawn only when
-// a marker has visibly moved. So a frame between snapshots redraws only the top
-// canvas, and nothing is drawn until draw() is called.
+// The background (sky disc, altitude rings, compass points, constellation lines and
+// stars) changes only with the size of the screen, the colour of the sky, the stars
+// listed, or when the sky has visibly turned; the static layer (the arc of the next
+// pass, the symbols of the Sun, Moon and planets, their labels) is drawn once per
+// snapshot; the satellites and their labels sit on the top canvas, redrawn only when
+// a marker has visibly moved. So a frame between snapshots redraws only the parts of
+// the top canvas where a marker or label has changed, and nothing is drawn until
+// draw() is called.
 
 import { altazToDisc } from './projection.js';
 import { LabelPlacer } from './label-placer.js';
@@ -66,6 +68,14 @@ const MIN_LABEL_PX = 16;
 
 // Satellite labels tried per frame, besides the highlighted one: more would not fit.
 const MAX_SATELLITE_LABELS = 40;
+
+// Label pictures kept (see labelImage): a screenful of labels with room to spare.
+const MAX_LABEL_IMAGES = 160;
+
+// A frame between snapshots redraws only what changed, unless that is more than
+// this many boxes or this share of the canvas.
+const MAX_CHANGED_AREAS = 120;
+const MAX_CHANGED_SHARE = 0.25;
 
 const BODY_STYLE = {
   Sun: { color: '#ffd54a', size: 7.5 },
@@ -138,15 +148,21 @@ export class SkyRenderer {
     this.passArc = null;
     this.constellationLines = [];
     this.constellationSegments = 0;
-    this.linesLstDeg = null; // sidereal time the drawn lines are for
+    this.linesLstDeg = null; // sidereal time the drawn lines and stars are for
+    this.drawnStarsKey = '';
     this.staticDirty = true;
     this.overlayDirty = true;
     this.drawnPositions = null; // satellite positions of the last frame, CSS pixels
     this.drawnLabels = [];
+    this.overlayItems = null; // what the top canvas shows (see frameItems)
     this.frameCount = 0;
+    this.partialFrameCount = 0;
     this.colors = COLORS;
     this.night = false;
     this.textWidths = new Map();
+    this.labelImages = new Map();
+    this.labelImageCount = 0;
+    this.sprites = new Map();
     this.measureCtx = document.createElement('canvas').getContext('2d');
   }
 
@@ -167,6 +183,8 @@ export class SkyRenderer {
     }
     this.computeGeometry();
     this.textWidths.clear();
+    this.labelImages.clear();
+    this.sprites.clear();
     this.skyColourKey = '';
     this.linesLstDeg = null;
     this.staticDirty = true;
@@ -273,6 +291,7 @@ export class SkyRenderer {
   // Draws what has changed: the background and static layer when due, then the top
   // canvas with the satellites at the given positions.
   draw(positions) {
+    const onlyMoved = !this.staticDirty && !this.overlayDirty;
     if (this.staticDirty) {
       this.staticDirty = false;
       this.drawBackground();
@@ -280,34 +299,43 @@ export class SkyRenderer {
     }
     this.overlayDirty = false;
     this.drawnPositions = positions.map((p) => ({ x: p.x, y: p.y }));
-    this.drawFrame(positions);
+    this.drawFrame(positions, onlyMoved);
   }
 
-  // The background is redrawn only when the sky colour changes by a visible step.
-  // The background (sky disc, grid, constellation lines, compass points) is redrawn
-  // only when the sky colour changes by a visible step, or when the sky has turned
-  // by half a device pixel at the rim since the lines were drawn (every few
-  // snapshots: the lines are the costliest part of the static layers).
+  // The background (sky disc, grid, constellation lines, stars, compass points) is
+  // redrawn only when the sky colour changes by a visible step, when other stars are
+  // listed (one rose or set, another observer, another strength by daylight), or
+  // when the sky has turned by half a device pixel at the rim since the lines and
+  // stars were drawn (every few snapshots: they are the costliest part of the sky).
   drawBackground() {
     const day = skyColours(this.snapshot ? this.sun?.altitude_deg : undefined);
     const colours = this.night ? day.map((c) => nightRgb(c, 0.6)) : day;
     const key = colours.flat().join(',');
+    const starsKey = this.snapshot ? this.starsKey() : '';
     const lst = this.snapshot ? this.localSiderealDeg() : null;
     const turnedDeg = lst === null || this.linesLstDeg === null ? 0 : Math.abs(lst - this.linesLstDeg);
     const halfPixelDeg = (0.5 / (this.radius * this.dpr)) * (180 / Math.PI);
-    const linesDue = this.constellationLines.length > 0 && lst !== null
-      && (this.linesLstDeg === null || Math.min(turnedDeg, 360 - turnedDeg) >= halfPixelDeg);
-    if (key === this.skyColourKey && !linesDue) return;
+    const turned = lst !== null && (this.linesLstDeg === null || Math.min(turnedDeg, 360 - turnedDeg) >= halfPixelDeg);
+    if (key === this.skyColourKey && starsKey === this.drawnStarsKey && !turned) return;
     this.skyColourKey = key;
+    this.drawnStarsKey = starsKey;
     const ctx = this.backgroundCtx;
     ctx.setTransform(this.dpr, 0, 0, this.dpr, 0, 0);
     ctx.fillStyle = this.colors.page;
     ctx.fillRect(0, 0, this.cssWidth, this.cssHeight);
     this.drawDisc(ctx, colours);
-    if (this.snapshot && this.constellationLines.length > 0) {
-      this.drawConstellations(ctx, lst);
-      this.linesLstDeg = lst;
-    }
+    if (!this.snapshot) return;
+    if (this.constellationLines.length > 0) this.drawConstellations(ctx, lst);
+    this.drawStars(ctx);
+    this.linesLstDeg = lst;
+  }
+
+  // What the drawn stars depend on besides the turning of the sky: the stars listed,
+  // the observer and the daylight.
+  starsKey() {
+    const { stars, observer } = this.snapshot;
+    return [observer.latitude_deg, observer.longitude_deg, starDaylightFactor(this.sun?.altitude_deg).toFixed(3),
+      stars.map((star) => star.hip ?? star.name).join(' ')].join(',');
   }
 
   localSiderealDeg() {
@@ -320,7 +348,6 @@ export class SkyRenderer {
     ctx.clearRect(0, 0, this.canvases.stars.width, this.canvases.stars.height);
     if (!this.snapshot) return; // the empty sky while waiting for the first one
     ctx.setTransform(this.dpr, 0, 0, this.dpr, 0, 0);
-    this.drawStars(ctx);
     this.drawPassArc(ctx);
     this.drawBodies(ctx);
     this.drawStaticLabels(ctx);
@@ -480,15 +507,44 @@ export class SkyRenderer {
         }
         continue;
       }
-      ctx.beginPath();
+      // Larger stars: copies of one disc drawn beforehand, placed at whole device
+      // pixels (filling many round paths costs several times more).
+      const sprite = this.starSprite(rDevice);
+      const dpr = this.dpr;
+      ctx.setTransform(1, 0, 0, 1, 0, 0);
       for (const star of stars) {
         const p = this.toCanvas(altazToDisc(star.altitude_deg, star.azimuth_deg));
-        ctx.moveTo(p.x + r, p.y);
-        ctx.arc(p.x, p.y, r, 0, 2 * Math.PI);
+        ctx.drawImage(sprite.canvas, Math.round(p.x * dpr) - sprite.centre, Math.round(p.y * dpr) - sprite.centre);
       }
-      ctx.fill();
+      ctx.setTransform(dpr, 0, 0, dpr, 0, 0);
     }
     ctx.globalAlpha = 1;
+  }
+
+  // A star's disc of radius rDevice device pixels in the star colour.
+  starSprite(rDevice) {
+    return this.sprite(`star ${this.colors.star} ${rDevice}`, rDevice, (ctx, c) => {
+      ctx.fillStyle = this.colors.star;
+      ctx.beginPath();
+      ctx.arc(c, c, rDevice, 0, 2 * Math.PI);
+      ctx.fill();
+    });
+  }
+
+  // A small picture drawn once by draw(ctx, centre) around the corner of pixels
+  // (centre, centre) of its own canvas, reaching at most reachDevice device pixels
+  // from there; kept by key until the size or the colours change.
+  sprite(key, reachDevice, draw) {
+    let sprite = this.sprites.get(key);
+    if (sprite) return sprite;
+    const centre = Math.ceil(reachDevice) + 1;
+    const canvas = document.createElement('canvas');
+    canvas.width = canvas.height = 2 * centre;
+    draw(canvas.getContext('2d'), centre);
+    sprite = { canvas, centre };
+    if (this.sprites.size > 64) this.sprites.clear();
+    this.sprites.set(key, sprite);
+    return sprite;
   }
 
   drawBodies(ctx) {
@@ -566,41 +622,123 @@ export class SkyRenderer {
   }
 
   // Draws a frame on the top canvas: the satellites at the given unit-disc
-  // positions ({sat, x, y}), then every label.
-  drawFrame(satellitePositions) {
+  // positions ({sat, x, y}), then their labels. With `partial`, only the areas of
+  // the markers and labels that differ from the last frame are cleared and redrawn
+  // (between snapshots a few small markers glide): the browser then repaints only
+  // those areas of the screen, not the whole canvas. Too many changes at once (a
+  // crowded sky) make it a full frame.
+  drawFrame(satellitePositions, partial) {
+    this.frameCount += 1;
+    const items = this.snapshot ? this.frameItems(satellitePositions) : [];
+    const previous = this.overlayItems;
+    this.overlayItems = items;
     const ctx = this.ctx;
     ctx.setTransform(1, 0, 0, 1, 0, 0);
-    ctx.clearRect(0, 0, this.canvases.overlay.width, this.canvases.overlay.height);
-    ctx.setTransform(this.dpr, 0, 0, this.dpr, 0, 0);
-    this.frameCount += 1;
-    if (!this.snapshot) return;
+    const areas = partial && previous ? this.changedAreas(previous, items) : null;
+    if (areas === null) {
+      ctx.clearRect(0, 0, this.canvases.overlay.width, this.canvases.overlay.height);
+      this.drawItems(ctx, items);
+      return;
+    }
+    this.partialFrameCount += 1;
+    // One plain rectangle clip at a time (areas that touch are merged first, so
+    // that nothing is drawn twice): within it, drawing comes out exactly as on the
+    // whole canvas.
+    for (const a of areas) {
+      ctx.save();
+      ctx.beginPath();
+      ctx.rect(a.x, a.y, a.w, a.h);
+      ctx.clip();
+      ctx.clearRect(a.x, a.y, a.w, a.h);
+      this.drawItems(ctx, items.filter((item) => overlaps(a, item.box)));
+      ctx.restore();
+    }
+  }
 
+  // What the top canvas shows, in drawing order: satellite markers, the highlighted
+  // ones, then the labels. Each item is a picture placed at whole device pixels, with
+  // its box and a key that is equal for two items exactly when they draw the same
+  // pixels.
+  frameItems(satellitePositions) {
     const highlighted = (name) => this.highlight !== '' && name.toLowerCase().includes(this.highlight);
     const placed = satellitePositions.map((s) => ({ sat: s.sat, hi: highlighted(s.sat.name), ...this.toCanvas(s) }));
     const size = 3.2 * this.unit + 2;
-    // Filled diamonds, each its own small path: many small fills cost far less
-    // than one large path of outlines.
-    ctx.fillStyle = this.colors.satellite;
-    for (const s of placed) {
-      if (s.hi) continue;
-      ctx.beginPath();
-      diamond(ctx, s.x, s.y, size);
-      ctx.fill();
-    }
-    ctx.fillStyle = this.colors.highlight;
-    ctx.strokeStyle = this.colors.highlight;
-    ctx.lineWidth = Math.max(1.5, this.unit * 1.2);
-    for (const s of placed) {
-      if (!s.hi) continue;
-      ctx.beginPath();
-      diamond(ctx, s.x, s.y, size * 1.4);
-      ctx.fill();
-      ctx.beginPath();
-      ctx.arc(s.x, s.y, size * 2.6, 0, 2 * Math.PI);
-      ctx.stroke();
-    }
+    // Markers are copies of one picture each, placed at whole device pixels.
+    const marker = (kind, sprite, s) => {
+      const x = Math.round(s.x * this.dpr) - sprite.centre;
+      const y = Math.round(s.y * this.dpr) - sprite.centre;
+      const { width: w, height: h } = sprite.canvas;
+      return { kind, image: sprite.canvas, key: `${kind} ${x} ${y}`, box: { x, y, w, h } };
+    };
+    const items = [];
+    const plain = this.markerSprite(size);
+    for (const s of placed) if (!s.hi) items.push(marker('satellite', plain, s));
+    const ringed = this.highlightSprite(size);
+    for (const s of placed) if (s.hi) items.push(marker('highlight', ringed, s));
+    return items.concat(this.satelliteLabels(placed, size));
+  }
 
-    this.drawLabels(placed, size);
+  // A satellite's marker: a filled diamond reaching size CSS pixels from its centre.
+  markerSprite(size) {
+    const color = this.colors.satellite;
+    return this.sprite(`satellite ${color} ${size}`, size * this.dpr, (ctx, c) => {
+      ctx.setTransform(this.dpr, 0, 0, this.dpr, c, c);
+      ctx.fillStyle = color;
+      ctx.beginPath();
+      diamond(ctx, 0, 0, size);
+      ctx.fill();
+    });
+  }
+
+  // The highlighted satellite's marker: a larger diamond in a ring.
+  highlightSprite(size) {
+    const color = this.colors.highlight;
+    const ringWidth = Math.max(1.5, this.unit * 1.2);
+    const reach = size * 2.6 + ringWidth / 2;
+    return this.sprite(`highlight ${color} ${size} ${ringWidth}`, reach * this.dpr, (ctx, c) => {
+      ctx.setTransform(this.dpr, 0, 0, this.dpr, c, c);
+      ctx.fillStyle = color;
+      ctx.strokeStyle = color;
+      ctx.lineWidth = ringWidth;
+      ctx.beginPath();
+      diamond(ctx, 0, 0, size * 1.4);
+      ctx.fill();
+      ctx.beginPath();
+      ctx.arc(0, 0, size * 2.6, 0, 2 * Math.PI);
+      ctx.stroke();
+    });
+  }
+
+  // The boxes of what has changed between two frames (items of one and not the
+  // other), or null when redrawing all is the cheaper way (too many, or too large).
+  changedAreas(before, after) {
+    const counts = new Map();
+    for (const item of before) counts.set(item.key, (counts.get(item.key) ?? 0) + 1);
+    const areas = [];
+    for (const item of after) {
+      const n = counts.get(item.key) ?? 0;
+      if (n > 0) counts.set(item.key, n - 1);
+      else areas.push(item.box);
+    }
+    for (const item of before) {
+      const n = counts.get(item.key) ?? 0;
+      if (n > 0) {
+        counts.set(item.key, n - 1);
+        areas.push(item.box);
+      }
+    }
+    if (areas.length > MAX_CHANGED_AREAS) return null;
+    const merged = mergedBoxes(areas);
+    const { width, height } = this.canvases.overlay;
+    let area = 0;
+    for (const a of merged) area += a.w * a.h;
+    return area > MAX_CHANGED_SHARE * width * height ? null : merged;
+  }
+
+  // Draws items of the top canvas in order: each a picture copied at whole device pixels.
+  drawItems(ctx, items) {
+    ctx.setTransform(1, 0, 0, 1, 0, 0);
+    for (const item of items) ctx.drawImage(item.image, item.box.x, item.box.y);
   }
 
   // Labels in order of importance, each dropped when it would overlap a marker or
@@ -635,19 +773,23 @@ export class SkyRenderer {
       ...this.ringLabelBoxes().map((b) => ({ text: b.text, px: b.h, x: b.x, y: b.y, w: b.w, h: b.h })),
       ...this.compassBoxes().map((b) => ({ text: b.text, px: b.font.px, x: b.x, y: b.y, w: b.w, h: b.h })),
     ];
-    const put = this.labelWriter(ctx, labels, drawn);
+    const put = this.labelWriter(labels, drawn);
+    const items = [];
     const bodyFont = this.labelFont(1, true);
-    for (const { text, p, r } of bodies) put(text, p.x, p.y, r, bodyFont, this.colors.bodyLabel);
+    for (const { text, p, r } of bodies) items.push(put(text, p.x, p.y, r, bodyFont, this.colors.bodyLabel));
     if (this.passArc?.track?.length) {
       const rise = this.passArcRise();
-      put(this.passArc.label, rise.x, rise.y, 4 * this.unit + 2, this.labelFont(0.85, true), this.colors.highlight);
+      items.push(put(this.passArc.label, rise.x, rise.y, 4 * this.unit + 2, this.labelFont(0.85, true), this.colors.highlight));
     }
     const starFont = this.labelFont(0.8, false);
-    for (const { text, p, r } of stars) put(text, p.x, p.y, r, starFont, this.colors.starLabel);
+    for (const { text, p, r } of stars) items.push(put(text, p.x, p.y, r, starFont, this.colors.starLabel));
+    ctx.setTransform(1, 0, 0, 1, 0, 0);
+    for (const item of items) if (item) ctx.drawImage(item.image, item.box.x, item.box.y);
     this.staticLabels = { taken: labels.taken, drawn };
   }
 
-  drawLabels(placedSatellites, satSize) {
+  // The satellites' labels for a frame, as items of the top canvas.
+  satelliteLabels(placedSatellites, satSize) {
     const labels = new LabelPlacer(this.cssWidth, this.cssHeight);
     labels.taken = [...(this.staticLabels?.taken ?? [])];
     for (const s of placedSatellites) {
@@ -656,43 +798,81 @@ export class SkyRenderer {
     }
     const drawn = [...(this.staticLabels?.drawn ?? [])];
     this.drawnLabels = drawn;
-    const put = this.labelWriter(this.ctx, labels, drawn);
+    const put = this.labelWriter(labels, drawn);
     const satFont = this.labelFont(0.85, false);
     const highlightFont = this.labelFont(0.85, true);
     const ordered = [...placedSatellites].sort((a, b) => b.hi - a.hi || b.sat.altitude_deg - a.sat.altitude_deg);
+    const items = [];
     let shown = 0;
     for (const s of ordered) {
       if (s.hi) {
-        put(s.sat.name, s.x, s.y, satSize * 2.6, highlightFont, this.colors.highlight);
+        items.push(put(s.sat.name, s.x, s.y, satSize * 2.6, highlightFont, this.colors.highlight));
       } else if (shown < MAX_SATELLITE_LABELS) {
         shown += 1;
-        put(s.sat.name, s.x, s.y, satSize, satFont, this.colors.satelliteLabel);
+        items.push(put(s.sat.name, s.x, s.y, satSize, satFont, this.colors.satelliteLabel));
       }
     }
+    return items.filter((item) => item !== null);
   }
 
-  // A function that places a label beside a marker of radius r at (x, y), draws it
-  // with its halo when there is room, and notes it in `drawn`.
-  labelWriter(ctx, labels, drawn) {
-    ctx.textAlign = 'left';
-    ctx.textBaseline = 'top';
-    ctx.lineJoin = 'round';
-    ctx.strokeStyle = this.colors.labelHalo;
-    let current = null;
+  // A function that places a label beside a marker of radius r at (x, y) when there
+  // is room, notes it in `drawn` and returns it as an item to draw (null: no room).
+  // A label is drawn from its picture (see labelImage) at whole device pixels.
+  labelWriter(labels, drawn) {
     return (text, x, y, r, font, color) => {
       const w = this.textWidth(text, font);
       const h = font.px * 1.15;
       const at = labels.place(x, y, r, w, h);
-      if (!at) return;
-      if (current !== font) {
-        ctx.font = (current = font).css;
-        ctx.lineWidth = Math.max(2, font.px * 0.25);
-      }
-      ctx.strokeText(text, at.x, at.y);
-      ctx.fillStyle = color;
-      ctx.fillText(text, at.x, at.y);
+      if (!at) return null;
       drawn.push({ text, px: font.px, x: at.x, y: at.y, w, h });
+      const image = this.labelImage(text, font, color);
+      const bx = Math.round(at.x * this.dpr) - image.originX;
+      const by = Math.round(at.y * this.dpr) - image.originY;
+      return {
+        kind: 'label', image: image.canvas, key: `label ${image.key} ${bx} ${by}`,
+        box: { x: bx, y: by, w: image.canvas.width, h: image.canvas.height },
+      };
     };
+  }
+
+  // A label with its halo drawn once into a small canvas of its own, kept for later
+  // frames and snapshots: drawing the outlined text of large labels costs far more
+  // than copying its pixels. originX/Y: where in it the text's top left corner is.
+  labelImage(text, font, color) {
+    const key = `${font.css}\u0000${color}\u0000${this.colors.labelHalo}\u0000${text}`;
+    let image = this.labelImages.get(key);
+    if (image) {
+      // Most recently used last, so that the oldest go first when the cache is full.
+      this.labelImages.delete(key);
+      this.labelImages.set(key, image);
+      return image;
+    }
+    const measure = this.measureCtx;
+    measure.font = font.css;
+    const m = measure.measureText(text);
+    const halo = Math.max(2, font.px * 0.25);
+    const pad = halo / 2 + 1;
+    const dpr = this.dpr;
+    const originX = Math.ceil((m.actualBoundingBoxLeft + pad) * dpr);
+    const originY = Math.ceil((m.actualBoundingBoxAscent + pad) * dpr);
+    const canvas = document.createElement('canvas');
+    canvas.width = Math.max(1, originX + Math.ceil((m.actualBoundingBoxRight + pad) * dpr));
+    canvas.height = Math.max(1, originY + Math.ceil((m.actualBoundingBoxDescent + pad) * dpr));
+    const ctx = canvas.getContext('2d');
+    ctx.setTransform(dpr, 0, 0, dpr, originX, originY);
+    ctx.font = font.css;
+    ctx.textAlign = 'left';
+    ctx.textBaseline = 'top';
+    ctx.lineJoin = 'round';
+    ctx.lineWidth = halo;
+    ctx.strokeStyle = this.colors.labelHalo;
+    ctx.strokeText(text, 0, 0);
+    ctx.fillStyle = color;
+    ctx.fillText(text, 0, 0);
+    image = { canvas, originX, originY, key: this.labelImageCount++ };
+    if (this.labelImages.size >= MAX_LABEL_IMAGES) this.labelImages.delete(this.labelImages.keys().next().value);
+    this.labelImages.set(key, image);
+    return image;
   }
 
   // The font of a label: scale times the label size, never under 16 CSS pixels.
@@ -732,6 +912,32 @@ export function namedStarsToLabel(stars, count) {
     if (star.name) named.push(star);
   }
   return named;
+}
+
+// Whether two boxes ({x, y, w, h}) share any area.
+function overlaps(a, b) {
+  return a.x < b.x + b.w && b.x < a.x + a.w && a.y < b.y + b.h && b.y < a.y + a.h;
+}
+
+// The boxes with each group of overlapping ones replaced by the box around them,
+// so that no two of the result overlap.
+function mergedBoxes(boxes) {
+  const out = [];
+  for (let box of boxes) {
+    for (let i = 0; i < out.length;) {
+      if (overlaps(out[i], box)) {
+        const other = out.splice(i, 1)[0];
+        const x = Math.min(box.x, other.x);
+        const y = Math.min(box.y, other.y);
+        box = { x, y, w: Math.max(box.x + box.w, other.x + other.w) - x, h: Math.max(box.y + box.h, other.y + other.h) - y };
+        i = 0; // the larger box may now overlap one already passed
+      } else {
+        i += 1;
+      }
+    }
+    out.push(box);
+  }
+  return out;
 }
 
 function diamond(ctx, x, y, s) {

@@ -527,6 +527,27 @@ describe('kiosk page against the real server', () => {
     await context.close();
   });
 
+  // Between snapshots only the changed parts of the top canvas are redrawn: each
+  // such frame must come out as the same frame drawn from scratch, at both pixel
+  // ratios, with labels that move along or hop to another side, and the ring of the
+  // highlighted satellite.
+  test('a frame that redraws only what moved equals the frame drawn from scratch', async () => {
+    for (const scale of [1, 2]) {
+      const { context, page, problems, open } = await openPage({ scale, query: '?debug=1&sat=sat%20007' });
+      await open();
+      await waitForState(page, 'live');
+      const frames = await page.evaluate(() => {
+        window.kiosk.ingest(window.synthSky(40, 20, 1));
+        return window.kiosk.compareGlideFrames(window.synthSky(40, 20, 12), [0.05, 0.1, 0.2, 0.35, 0.5, 0.75, 1], 0);
+      });
+      assert.ok(frames.filter((f) => f.partial).length >= 4, `frames drawn in part at ${scale}x: ${JSON.stringify(frames)}`);
+      assert.deepEqual(frames.filter((f) => f.differing > 0), [], `at ${scale}x`);
+      // (The highlighted name is not a satellite the server tracks: its passes fail.)
+      assert.deepEqual(problems.filter((p) => !p.includes('404')), []);
+      await context.close();
+    }
+  });
+
   test('night mode: red on black with ?night=1, and with ?night=auto while the Sun is down', async () => {
     for (const query of ['?night=1', '?night=auto']) {
       const { context, page, problems, open } = await openPage({ query });
@@ -612,6 +633,7 @@ describe('kiosk page against the real server', () => {
         );
         figures[`${width}x${height} ${stars} stars ${satellites} satellites`] = {
           snapshot: summarise(times.snapshot.slice(5)),
+          turned: summarise(times.turned.slice(5)),
           cold: summarise(times.cold.slice(5)),
         };
       }
