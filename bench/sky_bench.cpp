@@ -30,9 +30,9 @@
 #include "ambrelis/core/coord.hpp"
 #include "ambrelis/core/observer.hpp"
 #include "ambrelis/core/time.hpp"
+#include "api/published_sky.hpp"
 #include "log/log.hpp"
 #include "sky/compute_sky.hpp"
-#include "api/published_sky.hpp"
 #include "sky/star_catalog.hpp"
 #include "sky/tle_text.hpp"
 
