@@ -1,7 +1,5 @@
 #include "app/runtime.hpp"
 
-#include <boost/asio/signal_set.hpp>
-
 #include <csignal>
 
 #include <algorithm>
@@ -25,6 +23,7 @@ std::size_t compute_thread_count() { return std::max(1u, std::thread::hardware_c
 
 Runtime::Runtime()
     : io_(static_cast<int>(worker_count())),
+      stop_signals_(io_, SIGINT, SIGTERM),
       work_(boost::asio::make_work_guard(io_)),
       blocking_(kBlockingThreads),
       compute_(compute_thread_count()),
@@ -68,8 +67,7 @@ void Runtime::stop_pools() {
 }
 
 void Runtime::run_until_stopped() {
-    boost::asio::signal_set signals(io_, SIGINT, SIGTERM);
-    signals.async_wait([this](const boost::system::error_code& ec, int signal_number) {
+    stop_signals_.async_wait([this](const boost::system::error_code& ec, int signal_number) {
         if (ec) return;
         log::info("shutting down", {{"signal", signal_number == SIGTERM ? "SIGTERM" : "SIGINT"}});
         cancel_downloads();

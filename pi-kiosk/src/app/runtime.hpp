@@ -11,6 +11,7 @@
 
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
+#include <boost/asio/signal_set.hpp>
 #include <boost/asio/thread_pool.hpp>
 
 #include "sync/run_on_pool.hpp"
@@ -38,7 +39,9 @@ public:
 
     // Serves until SIGTERM or SIGINT: then logs "shutting down", stops every task (listener,
     // connections and their streams, the loops) and returns once the worker threads are done.
-    // Downloads under way are abandoned. The pools stop when the runtime is destroyed.
+    // Downloads under way are abandoned. The pools stop when the runtime is destroyed. The signals
+    // are caught from construction on, so one that arrives during start-up is not lost: it ends
+    // the server as soon as this is called.
     void run_until_stopped();
 
     // Waits for the worker threads.
@@ -49,6 +52,9 @@ private:
     void stop_pools();
 
     boost::asio::io_context io_;
+    // Built before any thread starts, so no stop signal can take the default action and kill the
+    // process once it may answer requests.
+    boost::asio::signal_set stop_signals_;
     boost::asio::executor_work_guard<boost::asio::io_context::executor_type> work_;
     boost::asio::thread_pool blocking_;
     boost::asio::thread_pool compute_;
