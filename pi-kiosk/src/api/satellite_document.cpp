@@ -3,6 +3,7 @@
 #include "api/passes_document.hpp"
 #include "api/utc_seconds_text.hpp"
 #include "json/json_writer.hpp"
+#include "json/optional_value.hpp"
 
 namespace ambrelis::kiosk::api {
 
@@ -32,15 +33,16 @@ std::string satellite_document(const SatelliteNow& satellite) {
     json.string(utc_seconds_text(satellite.now));
     const std::optional<SatellitePosition>& position = satellite.position;
     json.key("altitude_deg");
-    position ? json.number(round_to_tenth(position->altitude_deg)) : json.null();
+    write_or_null(json, position, [&](const SatellitePosition& p) { json.number(round_to_tenth(p.altitude_deg)); });
     json.key("azimuth_deg");
-    position ? json.number(round_azimuth_deg(position->azimuth_deg)) : json.null();
+    write_or_null(json, position, [&](const SatellitePosition& p) { json.number(round_azimuth_deg(p.azimuth_deg)); });
     json.key("range_km");
-    position ? json.number(round_to_tenth(position->range_km)) : json.null();
+    write_or_null(json, position, [&](const SatellitePosition& p) { json.number(round_to_tenth(p.range_km)); });
     json.key("sunlit");
-    position ? json.boolean(position->illumination == core::Illumination::Sunlit) : json.null();
+    write_or_null(json, position,
+                  [&](const SatellitePosition& p) { json.boolean(p.illumination == core::Illumination::Sunlit); });
     json.key("shadow");
-    position ? json.string(illumination_name(position->illumination)) : json.null();
+    write_or_null(json, position, [&](const SatellitePosition& p) { json.string(illumination_name(p.illumination)); });
     json.end_object();
     return body;
 }

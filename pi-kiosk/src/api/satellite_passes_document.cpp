@@ -4,6 +4,7 @@
 #include "ambrelis/core/units.hpp"
 #include "api/passes_document.hpp"
 #include "json/json_writer.hpp"
+#include "json/optional_value.hpp"
 
 namespace ambrelis::kiosk::api {
 namespace {
@@ -51,9 +52,11 @@ void write_pass(JsonWriter& json, const core::PassDetails& pass) {
     json.key("visible");
     json.boolean(pass.visible.has_value());
     json.key("visible_from_utc");
-    pass.visible ? json.string(core::utc_text(pass.visible->start_jd_utc)) : json.null();
+    write_or_null(json, pass.visible,
+                  [&](const core::VisibleSpan& span) { json.string(core::utc_text(span.start_jd_utc)); });
     json.key("visible_until_utc");
-    pass.visible ? json.string(core::utc_text(pass.visible->end_jd_utc)) : json.null();
+    write_or_null(json, pass.visible,
+                  [&](const core::VisibleSpan& span) { json.string(core::utc_text(span.end_jd_utc)); });
     json.key("sun_altitude_at_peak_deg");
     json.number(round_to_tenth(pass.sun_altitude_at_peak_deg));
     json.key("track");

@@ -4,21 +4,12 @@
 #include "api/utc_seconds_text.hpp"
 #include "json/json_writer.hpp"
 #include "json/observer_json.hpp"
+#include "json/optional_value.hpp"
 
 namespace ambrelis::kiosk::api {
 namespace {
 
 using Seconds = std::chrono::duration<double>;
-
-// The value, or null when there is none.
-template <class T, class Write>
-void write_or_null(JsonWriter& json, const std::optional<T>& value, Write write) {
-    if (value) {
-        write(*value);
-    } else {
-        json.null();
-    }
-}
 
 void write_optional_instant(JsonWriter& json, const std::optional<SystemTime>& instant) {
     write_or_null(json, instant, [&](SystemTime at) { json.string(utc_seconds_text(at)); });
