@@ -99,12 +99,14 @@ function frame() {
   frameRequested = false;
   if (document.hidden) return;
   const now = performance.now();
+  // The background a snapshot left for later, in the frame after its own.
+  renderer.drawPendingBackground();
   const positions = motion.positionsAt(now);
   if (renderer.needsFrame(positions, MIN_MOVE_DEVICE_PX)) {
     lastFrameMs = now;
     renderer.draw(positions);
   }
-  if (motion.isMoving(now)) requestFrame();
+  if (motion.isMoving(now) || renderer.backgroundPending) requestFrame();
 }
 
 function fitCanvas() {
@@ -352,8 +354,9 @@ if (options.debug) {
     // Redraws the given snapshot `repeats` times, as a new snapshot is drawn (the
     // static layer of the pass arc, bodies and their labels, then satellites and
     // labels; the background stays while the sky colour and stars do), as a new
-    // snapshot after the sky has turned (the background's lines and stars too), and
-    // from scratch (all three canvases, as after a resize). Returns the times in
+    // snapshot after the sky has turned (the same, then in the next frame the
+    // background with its lines and stars: `turnedBackground`), and from scratch
+    // (all three canvases at once, as after a resize). Returns the times in
     // milliseconds, each including the wait for the pixels to be done.
     measureRedraw(next, repeats) {
       acceptSnapshot(next, 'test');
@@ -368,15 +371,21 @@ if (options.debug) {
       // The same sky a minute on, when the sky has turned far enough for the lines
       // and stars to be redrawn on the background.
       const turned = { ...next, timestamp_utc: new Date(parseUtc(next.timestamp_utc) + 60_000).toISOString() };
-      const times = { snapshot: [], turned: [], cold: [] };
+      renderer.draw(positions);
+      renderer.drawPendingBackground();
+      const times = { snapshot: [], turned: [], turnedBackground: [], cold: [] };
       for (let i = 0; i < repeats; i++) {
         times.snapshot.push(time(() => {
           renderer.setSnapshot(next);
           renderer.draw(positions);
         }));
+        if (renderer.drawPendingBackground()) throw new Error('the same sky needs no new background');
         times.turned.push(time(() => {
           renderer.setSnapshot(turned);
           renderer.draw(positions);
+        }));
+        times.turnedBackground.push(time(() => {
+          if (!renderer.drawPendingBackground()) throw new Error('a turned sky leaves its background for later');
         }));
         times.cold.push(time(() => {
           renderer.setSnapshot(next);

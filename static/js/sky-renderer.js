@@ -152,6 +152,7 @@ export class SkyRenderer {
     this.drawnStarsKey = '';
     this.staticDirty = true;
     this.overlayDirty = true;
+    this.backgroundPending = false; // the background waits for a frame of its own
     this.drawnPositions = null; // satellite positions of the last frame, CSS pixels
     this.drawnLabels = [];
     this.overlayItems = null; // what the top canvas shows (see frameItems)
@@ -163,6 +164,7 @@ export class SkyRenderer {
     this.labelImages = new Map();
     this.labelImageCount = 0;
     this.sprites = new Map();
+    this.disc = null; // the pre-drawn sky disc: { key, canvas }
     this.measureCtx = document.createElement('canvas').getContext('2d');
   }
 
@@ -185,6 +187,7 @@ export class SkyRenderer {
     this.textWidths.clear();
     this.labelImages.clear();
     this.sprites.clear();
+    if (this.disc) this.disc.key = null;
     this.skyColourKey = '';
     this.linesLstDeg = null;
     this.staticDirty = true;
@@ -232,6 +235,7 @@ export class SkyRenderer {
     this.night = on;
     this.colors = on ? NIGHT_COLORS : COLORS;
     this.skyColourKey = '';
+    if (this.disc) this.disc.key = null;
     this.staticDirty = true;
     this.overlayDirty = true;
   }
@@ -244,6 +248,7 @@ export class SkyRenderer {
   // Draws all three canvases from scratch (for measurements).
   redrawAll(satellitePositions) {
     this.skyColourKey = '';
+    if (this.disc) this.disc.key = null;
     this.staticDirty = true;
     this.draw(satellitePositions);
   }
@@ -288,13 +293,17 @@ export class SkyRenderer {
     return false;
   }
 
-  // Draws what has changed: the background and static layer when due, then the top
-  // canvas with the satellites at the given positions.
+  // Draws what has changed: the static layer when due, then the top canvas with the
+  // satellites at the given positions. The background follows in a frame of its own
+  // (drawPendingBackground) when it has already been drawn for this size and mode:
+  // its lines and stars are the costliest part of the sky, and drawn one frame
+  // later, half a device pixel away from where they were, nobody sees the difference.
   draw(positions) {
     const onlyMoved = !this.staticDirty && !this.overlayDirty;
     if (this.staticDirty) {
       this.staticDirty = false;
-      this.drawBackground();
+      if (this.skyColourKey === '') this.drawBackground();
+      else this.backgroundPending = true;
       this.drawStarsAndBodies();
     }
     this.overlayDirty = false;
@@ -302,11 +311,22 @@ export class SkyRenderer {
     this.drawFrame(positions, onlyMoved);
   }
 
+  // Draws the background when a snapshot has left it for later; returns whether
+  // anything had changed on it.
+  drawPendingBackground() {
+    if (!this.backgroundPending) return false;
+    this.backgroundPending = false;
+    return this.drawBackground();
+  }
+
   // The background (sky disc, grid, constellation lines, stars, compass points) is
   // redrawn only when the sky colour changes by a visible step, when other stars are
   // listed (one rose or set, another observer, another strength by daylight), or
   // when the sky has turned by half a device pixel at the rim since the lines and
   // stars were drawn (every few snapshots: they are the costliest part of the sky).
+  // The disc with its grid and compass points is a picture drawn once for its
+  // colours: redrawing the background copies it, then adds the lines and stars.
+  // Returns whether it drew.
   drawBackground() {
     const day = skyColours(this.snapshot ? this.sun?.altitude_deg : undefined);
     const colours = this.night ? day.map((c) => nightRgb(c, 0.6)) : day;
@@ -316,18 +336,43 @@ export class SkyRenderer {
     const turnedDeg = lst === null || this.linesLstDeg === null ? 0 : Math.abs(lst - this.linesLstDeg);
     const halfPixelDeg = (0.5 / (this.radius * this.dpr)) * (180 / Math.PI);
     const turned = lst !== null && (this.linesLstDeg === null || Math.min(turnedDeg, 360 - turnedDeg) >= halfPixelDeg);
-    if (key === this.skyColourKey && starsKey === this.drawnStarsKey && !turned) return;
+    if (key === this.skyColourKey && starsKey === this.drawnStarsKey && !turned) return false;
     this.skyColourKey = key;
     this.drawnStarsKey = starsKey;
     const ctx = this.backgroundCtx;
+    ctx.setTransform(1, 0, 0, 1, 0, 0);
+    ctx.globalCompositeOperation = 'copy';
+    ctx.drawImage(this.discPicture(key, colours), 0, 0);
+    ctx.globalCompositeOperation = 'source-over';
+    ctx.setTransform(this.dpr, 0, 0, this.dpr, 0, 0);
+    if (this.snapshot) {
+      if (this.constellationLines.length > 0) this.drawConstellations(ctx, lst);
+      this.drawStars(ctx);
+      this.linesLstDeg = lst;
+    }
+    return true;
+  }
+
+  // The page colour with the sky disc, its grid and the compass points, in the given
+  // colours, as a picture the size of the canvases; kept until the colours or the
+  // size change.
+  discPicture(key, colours) {
+    if (this.disc?.key === key) return this.disc.canvas;
+    const canvas = this.disc?.canvas ?? document.createElement('canvas');
+    const { width, height } = this.canvases.background;
+    if (canvas.width !== width || canvas.height !== height) {
+      canvas.width = width;
+      canvas.height = height;
+    }
+    const ctx = canvas.getContext('2d');
+    ctx.setTransform(1, 0, 0, 1, 0, 0);
+    ctx.clearRect(0, 0, width, height);
     ctx.setTransform(this.dpr, 0, 0, this.dpr, 0, 0);
     ctx.fillStyle = this.colors.page;
     ctx.fillRect(0, 0, this.cssWidth, this.cssHeight);
     this.drawDisc(ctx, colours);
-    if (!this.snapshot) return;
-    if (this.constellationLines.length > 0) this.drawConstellations(ctx, lst);
-    this.drawStars(ctx);
-    this.linesLstDeg = lst;
+    this.disc = { key, canvas };
+    return canvas;
   }
 
   // What the drawn stars depend on besides the turning of the sky: the stars listed,

@@ -634,6 +634,7 @@ describe('kiosk page against the real server', () => {
         figures[`${width}x${height} ${stars} stars ${satellites} satellites`] = {
           snapshot: summarise(times.snapshot.slice(5)),
           turned: summarise(times.turned.slice(5)),
+          turnedBackground: summarise(times.turnedBackground.slice(5)),
           cold: summarise(times.cold.slice(5)),
         };
       }
