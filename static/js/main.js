@@ -18,7 +18,7 @@ import {
 
 // Satellites glide at most this many frames a second, and a frame is drawn only
 // when a marker has moved by half a device pixel or more.
-const MAX_FRAMES_PER_S = 5;
+const MAX_FRAMES_PER_S = 4;
 const MIN_MOVE_DEVICE_PX = 0.5;
 const STATUS_REFRESH_MS = 60_000;
 const STATUS_PACING = { minIntervalMs: 10_000, backoffMinMs: 5_000, backoffMaxMs: 5 * 60_000 };
@@ -80,19 +80,43 @@ let frameTimer = null;
 let lastFrameMs = -Infinity;
 
 // Draws on the next animation frame, but no sooner than the frame rate allows and
-// never while the page is hidden (it is drawn again when it is shown).
+// never while the page is hidden (it is drawn again when it is shown). Once the page
+// has a clock, glide frames fall on its quarter seconds: the header clock changes on
+// the whole ones (see scheduleTick), and a new second and a glide step then share
+// one frame of the browser, whose cost hardly depends on how much it shows.
 function requestFrame() {
   if (frameRequested || frameTimer !== null || document.hidden) return;
-  const wait = lastFrameMs + 1000 / MAX_FRAMES_PER_S - performance.now();
+  const wait = msToNextFrameSlot(performance.now());
   if (wait > 4) {
     frameTimer = setTimeout(() => {
       frameTimer = null;
-      requestFrame();
+      frameRequested = true;
+      requestAnimationFrame(frame);
     }, wait);
     return;
   }
   frameRequested = true;
   requestAnimationFrame(frame);
+}
+
+// Draws in the next animation frame whatever the frame rate, for a new snapshot: it is
+// then drawn in the frame that shows its texts.
+function requestFrameNow() {
+  if (frameRequested || document.hidden) return;
+  clearTimeout(frameTimer);
+  frameTimer = null;
+  frameRequested = true;
+  requestAnimationFrame(frame);
+}
+
+// Milliseconds from performance.now() `now` to the next frame slot: the next
+// multiple of 1000 / MAX_FRAMES_PER_S of the page clock (5 ms past it, as for the
+// clock's tick), or without a clock one frame interval after the last frame.
+function msToNextFrameSlot(now) {
+  const slotMs = 1000 / MAX_FRAMES_PER_S;
+  const pageMs = clock.at(now);
+  if (pageMs === null) return lastFrameMs + slotMs - now;
+  return (slotMs - (pageMs % slotMs)) / clock.rateAt(now) + 5;
 }
 
 function frame() {
@@ -236,7 +260,7 @@ function acceptSnapshot(next, origin) {
     passes.tick();
   }
   scheduleTick();
-  requestFrame();
+  requestFrameNow();
 }
 
 async function loadStatus() {
