@@ -239,6 +239,33 @@ describe('kiosk page against the real server', () => {
     await context.close();
   });
 
+  // Headless Chromium keeps every page visible, so the page is told it is hidden the
+  // way a browser tells it: document.hidden and a visibilitychange event.
+  test('a hidden page draws nothing, and draws again once it is shown', async () => {
+    const { context, page, problems, open } = await openPage({ query: '?debug=1' });
+    await open();
+    await waitForState(page, 'live');
+    // The satellites glide: frames follow each other while the page is shown.
+    const shownFrames = await page.evaluate(() => window.kiosk.frames());
+    await page.waitForFunction((n) => window.kiosk.frames() > n + 2, shownFrames, { timeout: 5000 });
+    const setHidden = (hidden) => page.evaluate((h) => {
+      Object.defineProperty(document, 'hidden', { configurable: true, get: () => h });
+      Object.defineProperty(document, 'visibilityState', { configurable: true, get: () => (h ? 'hidden' : 'visible') });
+      document.dispatchEvent(new Event('visibilitychange'));
+    }, hidden);
+    await setHidden(true);
+    await page.waitForTimeout(300); // a frame already under way may end
+    const hiddenFrames = await page.evaluate(() => window.kiosk.frames());
+    const hiddenEvents = await skyEvents(page);
+    // Over two snapshots and a dozen glide steps, nothing is drawn.
+    await page.waitForFunction((n) => Number(document.body.dataset.skyEvents) >= n + 2, hiddenEvents, { timeout: 10_000 });
+    assert.equal(await page.evaluate(() => window.kiosk.frames()), hiddenFrames);
+    await setHidden(false);
+    await page.waitForFunction((n) => window.kiosk.frames() > n + 2, hiddenFrames, { timeout: 5000 });
+    assert.deepEqual(problems, []);
+    await context.close();
+  });
+
   test('the passes panel lists the passes the server predicts, marks the visible ones, counts down', async () => {
     const { context, page, problems, api } = await openWithPasses('');
     assert.ok(api.passes.length >= 2, 'the ISS passes over Atlanta within three days');
