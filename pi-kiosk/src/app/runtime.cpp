@@ -70,6 +70,7 @@ void Runtime::run_until_stopped() {
     stop_signals_.async_wait([this](const boost::system::error_code& ec, int signal_number) {
         if (ec) return;
         log::info("shutting down", {{"signal", signal_number == SIGTERM ? "SIGTERM" : "SIGINT"}});
+        for (const auto& action : stop_actions_) action();
         cancel_downloads();
         io_.stop();
     });

@@ -5,6 +5,7 @@
 
 #include <utility>
 
+#include <functional>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -44,6 +45,12 @@ public:
     // the server as soon as this is called.
     void run_until_stopped();
 
+    // Adds an action to run when a stop signal arrives, before the tasks are stopped. For tasks that
+    // wait outside the io_context's queues (a channel's receivers): they are woken, so that they end
+    // or are destroyed with the io_context, instead of being left parked (with all they hold) at exit.
+    // Call during start-up, before run_until_stopped.
+    void at_stop(std::function<void()> action) { stop_actions_.push_back(std::move(action)); }
+
     // Waits for the worker threads.
     void join();
 
@@ -60,6 +67,7 @@ private:
     boost::asio::thread_pool compute_;
     boost::asio::thread_pool downloads_;
     std::vector<std::thread> workers_;
+    std::vector<std::function<void()>> stop_actions_;
 };
 
 }  // namespace ambrelis::kiosk

@@ -62,6 +62,8 @@ std::optional<StartupError> start(Runtime& runtime) {
                    config.tle.cache_file, tle_status);
 
     auto [sky_tx, sky_rx] = make_latest_value_channel<PublishedSkyPtr>(nullptr);
+    // Streams wait for the next snapshot in the channel: at a stop they are woken and end.
+    runtime.at_stop([sky_tx] { sky_tx.close(); });
 
     AppState state{std::move(observer), std::move(stars),        std::move(tles),       std::move(sky_tx),
                    std::move(sky_rx),   config.server.max_stars, std::move(tle_status), config.observer.time_zone};

@@ -41,7 +41,8 @@ public:
         // The previous value (now in `value`) is released here, outside the lock.
     }
 
-    // Called once, when the last sender is gone: every waiter learns that nothing more will come.
+    // Called when the last sender is gone, or to end the channel at shutdown: every waiter learns
+    // that nothing more will come. Calling it again changes nothing.
     void close() {
         std::vector<Wake> woken;
         {
@@ -124,6 +125,12 @@ class LatestValueSender {
 public:
     // Replaces the value, bumps the version and wakes every waiting receiver.
     void send(T value) const { life_->slot->send(std::move(value)); }
+
+    // Ends the channel as the last sender's end would: receivers that wait, and later waits, see
+    // whatever newer value is left and then complete with false. For shutting down while copies of
+    // the sender still exist: a waiting receiver is parked in the slot, outside every io_context
+    // queue, so stopping the io_context alone would never resume or destroy it.
+    void close() const { life_->slot->close(); }
 
 private:
     template <class U>
