@@ -17,8 +17,11 @@ import {
 } from './time-format.js';
 
 // Satellites glide at most this many frames a second, and a frame is drawn only
-// when a marker has moved by half a device pixel or more.
-const MAX_FRAMES_PER_S = 4;
+// when a marker has moved by half a device pixel or more. On a 1080p screen a
+// satellite overhead moves about 5 pixels a second, most far less: at three frames
+// a second a step is rarely over a pixel or two, and each frame saved is worth about
+// a percent of a core to the browser.
+const MAX_FRAMES_PER_S = 3;
 const MIN_MOVE_DEVICE_PX = 0.5;
 const STATUS_REFRESH_MS = 60_000;
 const STATUS_PACING = { minIntervalMs: 10_000, backoffMinMs: 5_000, backoffMaxMs: 5 * 60_000 };
@@ -81,9 +84,9 @@ let lastFrameMs = -Infinity;
 
 // Draws on the next animation frame, but no sooner than the frame rate allows and
 // never while the page is hidden (it is drawn again when it is shown). Once the page
-// has a clock, glide frames fall on its quarter seconds: the header clock changes on
-// the whole ones (see scheduleTick), and a new second and a glide step then share
-// one frame of the browser, whose cost hardly depends on how much it shows.
+// has a clock, glide frames fall on the thirds of a second of that clock. The header
+// clock changes on its whole seconds (see scheduleTick), so a new second and a glide
+// step share one frame of the browser, whose cost hardly depends on how much it shows.
 function requestFrame() {
   if (frameRequested || frameTimer !== null || document.hidden) return;
   const wait = msToNextFrameSlot(performance.now());
