@@ -6,7 +6,6 @@
 #include <exception>
 
 #include "log/log.hpp"
-#include "sky/tle_fetch.hpp"
 
 namespace ambrelis::kiosk {
 namespace {
@@ -71,7 +70,6 @@ void Runtime::run_until_stopped() {
         if (ec) return;
         log::info("shutting down", {{"signal", signal_number == SIGTERM ? "SIGTERM" : "SIGINT"}});
         for (const auto& action : stop_actions_) action();
-        cancel_downloads();
         io_.stop();
     });
     join();

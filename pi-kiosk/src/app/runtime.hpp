@@ -38,17 +38,18 @@ public:
     // Downloads are rare and never overlap, so one thread serves them all.
     PoolExecutor downloads() { return downloads_.get_executor(); }
 
-    // Serves until SIGTERM or SIGINT: then logs "shutting down", stops every task (listener,
-    // connections and their streams, the loops) and returns once the worker threads are done.
-    // Downloads under way are abandoned. The pools stop when the runtime is destroyed. The signals
+    // Serves until SIGTERM or SIGINT: then logs "shutting down", runs the stop actions (at_stop),
+    // stops every task (listener, connections and their streams, the loops) and returns once the
+    // worker threads are done. The pools stop when the runtime is destroyed. The signals
     // are caught from construction on, so one that arrives during start-up is not lost: it ends
     // the server as soon as this is called.
     void run_until_stopped();
 
-    // Adds an action to run when a stop signal arrives, before the tasks are stopped. For tasks that
-    // wait outside the io_context's queues (a channel's receivers): they are woken, so that they end
-    // or are destroyed with the io_context, instead of being left parked (with all they hold) at exit.
-    // Call during start-up, before run_until_stopped.
+    // Adds an action to run when a stop signal arrives, before the tasks are stopped: for work that
+    // stopping the io_context does not reach. A download under way on its own thread is abandoned;
+    // tasks that wait outside the io_context's queues (a channel's receivers) are woken, so that they
+    // end or are destroyed with the io_context, instead of being left parked (with all they hold) at
+    // exit. Call during start-up, before run_until_stopped.
     void at_stop(std::function<void()> action) { stop_actions_.push_back(std::move(action)); }
 
     // Waits for the worker threads.

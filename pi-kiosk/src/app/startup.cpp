@@ -19,6 +19,7 @@
 #include "sky/sky_loop.hpp"
 #include "sky/star_catalog.hpp"
 #include "sky/tle_catalog.hpp"
+#include "sky/tle_fetch.hpp"
 #include "sky/tle_loop.hpp"
 #include "sync/latest_value.hpp"
 
@@ -60,6 +61,9 @@ std::optional<StartupError> start(Runtime& runtime) {
     auto tle_status = std::make_shared<TleSourceStatus>(config.tle.url);
     spawn_tle_loop(runtime.io().get_executor(), runtime.downloads(), config.tle.url, tles, config.tle.refresh_hours,
                    config.tle.cache_file, tle_status);
+
+    // A download under way is abandoned at a stop.
+    runtime.at_stop(cancel_downloads);
 
     auto [sky_tx, sky_rx] = make_latest_value_channel<PublishedSkyPtr>(nullptr);
     // Streams wait for the next snapshot in the channel: at a stop they are woken and end.
