@@ -89,17 +89,17 @@ let lastFrameMs = -Infinity;
 // step share one frame of the browser, whose cost hardly depends on how much it shows.
 function requestFrame() {
   if (frameRequested || frameTimer !== null || document.hidden) return;
-  const wait = msToNextFrameSlot(performance.now());
+  const now = performance.now();
+  const slotMs = 1000 / MAX_FRAMES_PER_S;
+  const wait = msToPageClockMultiple(slotMs, now) ?? lastFrameMs + slotMs - now;
   if (wait > 4) {
     frameTimer = setTimeout(() => {
       frameTimer = null;
-      frameRequested = true;
-      requestAnimationFrame(frame);
+      animationFrame();
     }, wait);
     return;
   }
-  frameRequested = true;
-  requestAnimationFrame(frame);
+  animationFrame();
 }
 
 // Draws in the next animation frame whatever the frame rate, for a new snapshot: it is
@@ -108,18 +108,21 @@ function requestFrameNow() {
   if (frameRequested || document.hidden) return;
   clearTimeout(frameTimer);
   frameTimer = null;
+  animationFrame();
+}
+
+function animationFrame() {
   frameRequested = true;
   requestAnimationFrame(frame);
 }
 
-// Milliseconds from performance.now() `now` to the next frame slot: the next
-// multiple of 1000 / MAX_FRAMES_PER_S of the page clock (5 ms past it, as for the
-// clock's tick), or without a clock one frame interval after the last frame.
-function msToNextFrameSlot(now) {
-  const slotMs = 1000 / MAX_FRAMES_PER_S;
+// Milliseconds from performance.now() `now` until the page clock next reaches a
+// multiple of periodMs, and 5 more to be past it; null before the page has a clock.
+// The glide frames and the clock's ticks are both timed by it, so that they coincide.
+function msToPageClockMultiple(periodMs, now) {
   const pageMs = clock.at(now);
-  if (pageMs === null) return lastFrameMs + slotMs - now;
-  return (slotMs - (pageMs % slotMs)) / clock.rateAt(now) + 5;
+  if (pageMs === null) return null;
+  return (periodMs - (pageMs % periodMs)) / clock.rateAt(now) + 5;
 }
 
 function frame() {
@@ -191,9 +194,7 @@ function tick() {
 // snapshot, which may have moved the clock).
 function scheduleTick() {
   clearTimeout(tickTimer);
-  const now = pageNow();
-  const delay = now === null ? 1000 : (1000 - (now % 1000)) / clock.rateAt(performance.now()) + 5;
-  tickTimer = setTimeout(tick, delay);
+  tickTimer = setTimeout(tick, msToPageClockMultiple(1000, performance.now()) ?? 1000);
 }
 
 // The named objects of the sky as a list beside the canvas, for screen readers

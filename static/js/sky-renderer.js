@@ -187,7 +187,6 @@ export class SkyRenderer {
     this.textWidths.clear();
     this.labelImages.clear();
     this.sprites.clear();
-    if (this.disc) this.disc.key = null;
     this.skyColourKey = '';
     this.linesLstDeg = null;
     this.staticDirty = true;
@@ -235,7 +234,6 @@ export class SkyRenderer {
     this.night = on;
     this.colors = on ? NIGHT_COLORS : COLORS;
     this.skyColourKey = '';
-    if (this.disc) this.disc.key = null;
     this.staticDirty = true;
     this.overlayDirty = true;
   }
@@ -354,12 +352,13 @@ export class SkyRenderer {
   }
 
   // The page colour with the sky disc, its grid and the compass points, in the given
-  // colours, as a picture the size of the canvases; kept until the colours or the
-  // size change.
-  discPicture(key, colours) {
+  // colours, as a picture the size of the canvases; kept while the colours, the mode
+  // and the size stay the same.
+  discPicture(coloursKey, colours) {
+    const { width, height } = this.canvases.background;
+    const key = `${coloursKey} ${this.night} ${width}x${height} ${this.dpr}`;
     if (this.disc?.key === key) return this.disc.canvas;
     const canvas = this.disc?.canvas ?? document.createElement('canvas');
-    const { width, height } = this.canvases.background;
     if (canvas.width !== width || canvas.height !== height) {
       canvas.width = width;
       canvas.height = height;
@@ -828,8 +827,7 @@ export class SkyRenderer {
     }
     const starFont = this.labelFont(0.8, false);
     for (const { text, p, r } of stars) items.push(put(text, p.x, p.y, r, starFont, this.colors.starLabel));
-    ctx.setTransform(1, 0, 0, 1, 0, 0);
-    for (const item of items) if (item) ctx.drawImage(item.image, item.box.x, item.box.y);
+    this.drawItems(ctx, items.filter((item) => item !== null));
     this.staticLabels = { taken: labels.taken, drawn };
   }
 
