@@ -99,12 +99,17 @@ const waitForState = (page, state, timeout = 15_000) =>
 const localText = (ms, timeZone) => new Date(ms).toLocaleTimeString('en-US',
   { timeZone, hour: '2-digit', minute: '2-digit', second: '2-digit', hourCycle: 'h23' });
 
-// The server's latest sky, once it is the one on the page (the page names its time).
+// The server's latest sky, once it is the one on the page (the page names its time),
+// with the objects the page lists, read together with that time: the next sky may
+// arrive at any moment and list others.
 async function skyOnPage(page) {
   for (let i = 0; ; i++) {
     const sky = await server.getJson('/api/v1/sky');
-    const onPage = await page.getAttribute('#sky-objects', 'data-snapshot-utc');
-    if (onPage === sky.timestamp_utc || i === 20) return sky;
+    const onPage = await page.$eval('#sky-objects', (list) => ({
+      utc: list.dataset.snapshotUtc,
+      objects: [...list.querySelectorAll('li')].map((li) => `${li.dataset.kind}:${li.dataset.name}`),
+    }));
+    if (onPage.utc === sky.timestamp_utc || i === 20) return { sky, objects: onPage.objects };
     await page.waitForTimeout(250);
   }
 }
@@ -163,7 +168,7 @@ describe('kiosk page against the real server', () => {
     const { context, page, problems, open } = await openPage({ scale: 2 });
     await open();
     await waitForState(page, 'live');
-    const sky = await skyOnPage(page);
+    const { sky, objects: labels } = await skyOnPage(page);
     assert.ok(sky.satellites.some((s) => s.name.startsWith('ISS')), 'the ISS is up at the frozen instant');
     assert.ok(sky.stars.some((s) => s.name), 'named stars are up at the frozen instant');
 
@@ -176,8 +181,6 @@ describe('kiosk page against the real server', () => {
     assert.ok(canvas.bright > 500, `stars, symbols and labels drawn: ${JSON.stringify(canvas)}`);
 
     // Every body, satellite and named star of the snapshot is named on the page.
-    const labels = await page.$$eval('#sky-objects li', (items) =>
-      items.map((li) => `${li.dataset.kind}:${li.dataset.name}`));
     const expected = [
       ...sky.celestials.map((c) => `body:${c.body}`),
       ...sky.satellites.map((s) => `satellite:${s.name}`),
@@ -366,7 +369,7 @@ describe('kiosk page against the real server', () => {
     await waitForState(page, 'live');
     await page.evaluate(() => { window.sameDocument = true; });
     const before = await skyEvents(page);
-    const lastSky = await skyOnPage(page);
+    const { sky: lastSky } = await skyOnPage(page);
     await server.kill();
     await waitForState(page, 'stale', 5_000);
     assert.equal(await page.textContent('#status'),
