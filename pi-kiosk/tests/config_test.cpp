@@ -75,6 +75,8 @@ TEST(ParseConfig, MapsTablesWithPerKeyDefaults) {
              c.server.static_dir = std::filesystem::path("www");
              c.tle.refresh_hours = 0;
          }},
+        {"a lower download floor for a mirror", "[tle]\nmin_interval_minutes = 15\n",
+         [](Config& c) { c.tle.min_interval_minutes = 15; }},
         {"bind_addr is not checked here", "[server]\nbind_addr = \"localhost:3000\"\n",
          [](Config& c) { c.server.bind_addr = "localhost:3000"; }},
         {"a time zone of the system's database", "[observer]\ntime_zone = \"America/New_York\"\n",
@@ -103,6 +105,7 @@ TEST(ParseConfig, RejectsWrongTypesAndInvalidToml) {
           "config.toml"}},
         {"[tle]\nrefresh_hours = 1.5\n", {"invalid type: floating point 1.5", "\"refresh_hours\"", "[tle]", "line 2"}},
         {"[tle]\nrefresh_hours = 2.0\n", {"invalid type: floating point", "\"refresh_hours\""}},
+        {"[tle]\nmin_interval_minutes = -5\n", {"invalid value: integer -5", "\"min_interval_minutes\"", "[tle]"}},
         {"[tle]\nurl = 5\n", {"invalid type: integer 5", "expected a string", "\"url\"", "[tle]", "line 2, column 7"}},
         {"[observer]\nlatitude_deg = \"north\"\n", {"invalid type: string 'north'", "\"latitude_deg\"", "[observer]"}},
         {"[observer]\nname = true\n", {"invalid type: boolean true", "\"name\""}},

@@ -167,6 +167,8 @@ TEST(MetricsText, EveryMetricParsesWithItsValues) {
     inputs.tle.epochs = EpochSpread{now_jd - 0.5, now_jd - 1.25, now_jd - 10.0};
     inputs.tle.downloads_ok = 3;
     inputs.tle.downloads_failed = 2;
+    inputs.tle.downloads_not_modified = 6;
+    inputs.tle.stopped = true;
     inputs.tle.last_success = sys_seconds(seconds(1'700'000'000));
     inputs.open_stream_clients = 4;
     inputs.requests = {{"/api/v1/status", {0, 7, 0, 0, 0}},
@@ -187,6 +189,8 @@ TEST(MetricsText, EveryMetricParsesWithItsValues) {
         {"ambrelis_tle_epoch_age_days{epoch=\"oldest\"}", 10.0},
         {"ambrelis_tle_downloads_total{outcome=\"ok\"}", 3},
         {"ambrelis_tle_downloads_total{outcome=\"failed\"}", 2},
+        {"ambrelis_tle_downloads_total{outcome=\"not_modified\"}", 6},
+        {"ambrelis_tle_downloads_stopped", 1},
         {"ambrelis_tle_last_success_timestamp_seconds", 1.7e9},
         {"ambrelis_stream_clients", 4},
         {"ambrelis_http_requests_total{route=\"/api/v1/status\",status_class=\"2xx\"}", 7},

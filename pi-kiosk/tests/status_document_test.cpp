@@ -1,4 +1,5 @@
 #include <chrono>
+#include <optional>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -23,7 +24,37 @@ TEST(StatusDocument, BeforeAnythingIsKnownEverythingIsNull) {
               R"("time_zone":null,"now_utc":"2026-12-16T06:20:00Z","snapshot":null,)"
               R"("tle":{"count":0,"source":"https://celestrak.org/x","last_attempt_utc":null,"last_attempt_ok":null,)"
               R"("last_error":null,"failing_since_utc":null,"last_success_utc":null,"next_attempt_utc":null,)"
-              R"("epoch_age_days":null}})");
+              R"("epoch_age_days":null,"downloads":{"ok":0,"not_modified":0,"failed":0},"refusals_in_a_row":0,)"
+              R"("state":"waiting"}})");
+}
+
+// The downloads' state in one word, for the page's badge.
+TEST(StatusDocument, DownloadStateInOneWord) {
+    struct Case {
+        std::optional<bool> last_attempt_ok;
+        bool refused;
+        bool stopped;
+        const char* state;
+    };
+    const Case cases[] = {
+        {std::nullopt, false, false, "waiting"}, {true, false, false, "ok"},
+        {false, false, false, "failing"},        {false, true, false, "refused"},
+        {false, true, true, "stopped"},
+    };
+    for (const Case& c : cases) {
+        StatusInputs inputs{"0.1.0", core::Observer::atlanta(), std::nullopt, kNow, std::nullopt, TleSourceReport{}};
+        inputs.tle.last_attempt_ok = c.last_attempt_ok;
+        inputs.tle.last_attempt_refused = c.refused;
+        inputs.tle.refusals_in_a_row = c.refused ? 3 : 0;
+        inputs.tle.stopped = c.stopped;
+        inputs.tle.downloads_not_modified = 5;
+        const std::string text = status_document(inputs);
+        EXPECT_NE(text.find(std::string(R"("state":")") + c.state + "\"}}"), std::string::npos) << text;
+        EXPECT_NE(text.find(R"("downloads":{"ok":0,"not_modified":5,"failed":0},"refusals_in_a_row":)" +
+                            std::to_string(inputs.tle.refusals_in_a_row)),
+                  std::string::npos)
+            << text;
+    }
 }
 
 TEST(StatusDocument, FailingSourceWithAHeldList) {

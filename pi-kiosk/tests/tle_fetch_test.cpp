@@ -1,7 +1,10 @@
 #include <utility>
 
 #include <chrono>
+#include <cctype>
 #include <map>
+#include <mutex>
+#include <optional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -11,6 +14,7 @@
 #include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/buffers_iterator.hpp>
 #include <boost/asio/read_until.hpp>
 #include <boost/asio/streambuf.hpp>
 #include <boost/asio/thread_pool.hpp>
@@ -56,8 +60,18 @@ public:
         thread_.join();
     }
 
-    std::string url(const std::string& path) const {
-        return "http://127.0.0.1:" + std::to_string(acceptor_.local_endpoint().port()) + path;
+    std::string url(const std::string& path, const std::string& host = "127.0.0.1") const {
+        return "http://" + host + ":" + std::to_string(acceptor_.local_endpoint().port()) + path;
+    }
+
+    // The heads of the requests received so far, lower-cased.
+    std::vector<std::string> heads() const {
+        const std::lock_guard lock(mutex_);
+        std::vector<std::string> lowered = heads_;
+        for (auto& head : lowered) {
+            for (auto& c : head) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        }
+        return lowered;
     }
 
 private:
@@ -82,6 +96,12 @@ private:
             connection->socket, connection->request, "\r\n\r\n",
             [this, connection](boost::system::error_code ec, std::size_t) {
                 if (ec) return;
+                const std::string head(asio::buffers_begin(connection->request.data()),
+                                       asio::buffers_end(connection->request.data()));
+                {
+                    const std::lock_guard lock(mutex_);
+                    heads_.push_back(head);
+                }
                 std::istream request(&connection->request);
                 std::string method, path;
                 request >> method >> path;
@@ -103,13 +123,16 @@ private:
     asio::io_context io_;
     std::map<std::string, std::string> responses_;
     std::vector<std::shared_ptr<Connection>> held_;
+    mutable std::mutex mutex_;
+    std::vector<std::string> heads_;
     tcp::acceptor acceptor_;
     std::thread thread_;
 };
 
-FetchResult run_fetch(const std::string& url, FetchLimits limits = {}) {
+FetchResult run_fetch(const std::string& url, FetchLimits limits = {}, Validators validators = {}) {
     asio::thread_pool downloads(1);
-    return test_support::run_to_completion(fetch_tles(downloads.get_executor(), url, limits));
+    return test_support::run_to_completion(
+        fetch_tles(downloads.get_executor(), FetchRequest{url, std::move(validators), "ambrelis-test/1.2.3", limits}));
 }
 
 std::vector<std::string> names_of(const FetchResult& result) {
@@ -119,9 +142,9 @@ std::vector<std::string> names_of(const FetchResult& result) {
 }
 
 std::string failure_of(const FetchResult& result) {
-    const auto* failure = std::get_if<FetchFailure>(&result);
-    return failure ? failure->message
-                   : "<no failure: " + std::to_string(std::get<FetchedTles>(result).entries.size()) + " entries>";
+    if (const auto* failure = std::get_if<FetchFailure>(&result)) return failure->message;
+    if (std::holds_alternative<NotModified>(result)) return "<not modified>";
+    return "<no failure: " + std::to_string(std::get<FetchedTles>(result).entries.size()) + " entries>";
 }
 
 TEST(TleFetch, ReadsTheSetsOfA200AnswerAndLogsRejectedOnes) {
@@ -136,26 +159,78 @@ TEST(TleFetch, ReadsTheSetsOfA200AnswerAndLogsRejectedOnes) {
     EXPECT_NE(log_text.find("skipping TLE name=\"BAD \\\"ONE\\\"\" error=\""), std::string::npos) << log_text;
 }
 
-TEST(TleFetch, FollowsRedirects) {
+// Redirects are followed on the source's host (another port or an upgrade to https included);
+// one that leads elsewhere is a refusal that names the new address for a person to check.
+TEST(TleFetch, FollowsRedirectsOnlyOnTheSourcesHost) {
     CannedHttpServer server(
         {{"/old", http_response(301, "", true, "Location: /new\r\n")}, {"*", http_response(200, kTwoSets)}});
     const FetchResult result = run_fetch(server.url("/old"));
     ASSERT_TRUE(std::holds_alternative<FetchedTles>(result)) << failure_of(result);
     EXPECT_EQ(names_of(result).size(), 2u);
+
+    const std::string elsewhere = server.url("/new", "localhost");
+    CannedHttpServer moved({{"*", http_response(301, "", true, "Location: " + elsewhere + "\r\n")}});
+    const FetchResult refused = run_fetch(moved.url("/gp.php"));
+    const auto* failure = std::get_if<FetchFailure>(&refused);
+    ASSERT_NE(failure, nullptr) << failure_of(refused);
+    EXPECT_EQ(failure->message, "HTTP status 301 (moved to " + elsewhere + ")");
+    EXPECT_EQ(failure->kind, FailureKind::refused);
+    EXPECT_EQ(server.heads().size(), 2u) << "/old and /new only: the other host was never asked";
 }
 
-TEST(TleFetch, NonSuccessStatusIsAFailureEvenWithSetsInTheBody) {
-    for (int status : {404, 429, 500, 304}) {
-        CannedHttpServer server({{"*", http_response(status, kTwoSets)}});
-        EXPECT_EQ(failure_of(run_fetch(server.url("/tle"))), "HTTP status " + std::to_string(status));
+TEST(TleFetch, StatusOutside2xxIsARefusalWithItsRetryAfterEvenWithSetsInTheBody) {
+    struct Case {
+        int status;
+        std::string headers;
+        std::optional<std::chrono::seconds> retry_after;
+    };
+    const Case cases[] = {
+        {404, "", std::nullopt},
+        {403, "", std::nullopt},
+        {500, "", std::nullopt},
+        {429, "Retry-After: 7200\r\n", std::chrono::seconds(7200)},
+        {503, "Retry-After: 0\r\n", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        CannedHttpServer server({{"*", http_response(c.status, kTwoSets, true, c.headers)}});
+        const FetchResult result = run_fetch(server.url("/tle"));
+        const auto* failure = std::get_if<FetchFailure>(&result);
+        ASSERT_NE(failure, nullptr) << c.status << failure_of(result);
+        EXPECT_EQ(failure->message, "HTTP status " + std::to_string(c.status));
+        EXPECT_EQ(failure->kind, FailureKind::refused);
+        EXPECT_EQ(failure->http_status, c.status);
+        EXPECT_EQ(failure->retry_after, c.retry_after) << c.status;
     }
+}
+
+// The request names this server, asks for compression, and with validators asks whether the text
+// changed; the source's validators come back with a new text, and its 304 keeps the text held.
+TEST(TleFetch, AsksWhetherTheTextChangedAndReturnsTheSourcesValidators) {
+    const std::string validators_head =
+        "ETag: \"v1\"\r\nLast-Modified: Wed, 16 Dec 2026 04:00:00 GMT\r\n";
+    CannedHttpServer server(
+        {{"/new", http_response(200, kTwoSets, true, validators_head)}, {"/same", http_response(304, "", false)}});
+    const FetchResult first = run_fetch(server.url("/new"));
+    ASSERT_TRUE(std::holds_alternative<FetchedTles>(first)) << failure_of(first);
+    const Validators validators = std::get<FetchedTles>(first).validators;
+    EXPECT_EQ(validators, (Validators{"\"v1\"", "Wed, 16 Dec 2026 04:00:00 GMT"}));
+    EXPECT_EQ(server.heads().at(0).find("if-none-match"), std::string::npos) << "nothing held, nothing to ask";
+
+    EXPECT_TRUE(std::holds_alternative<NotModified>(run_fetch(server.url("/same"), {}, validators)));
+    const std::string head = server.heads().at(1);
+    EXPECT_NE(head.find("\r\nif-none-match: \"v1\"\r\n"), std::string::npos) << head;
+    EXPECT_NE(head.find("\r\nif-modified-since: wed, 16 dec 2026 04:00:00 gmt\r\n"), std::string::npos) << head;
+    EXPECT_NE(head.find("\r\nuser-agent: ambrelis-test/1.2.3\r\n"), std::string::npos) << head;
+    EXPECT_NE(head.find("\r\naccept-encoding: "), std::string::npos) << head;
 }
 
 TEST(TleFetch, BodyWithoutAValidSetIsAFailure) {
     const std::string only_rejected = "A\n" + kA1 + " \n" + kA2 + "\n";
     for (const std::string& body : {std::string(), std::string("<html>rate limited</html>\n"), only_rejected}) {
         CannedHttpServer server({{"*", http_response(200, body)}});
-        EXPECT_EQ(failure_of(run_fetch(server.url("/tle"))), "the download held no valid element set") << body;
+        const FetchResult result = run_fetch(server.url("/tle"));
+        EXPECT_EQ(failure_of(result), "the download held no valid element set") << body;
+        EXPECT_EQ(std::get<FetchFailure>(result).kind, FailureKind::unusable);
     }
 }
 

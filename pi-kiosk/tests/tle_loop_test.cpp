@@ -33,37 +33,84 @@ namespace {
 namespace asio = boost::asio;
 using std::chrono::seconds;
 
-TEST(TleLoop, DelayBeforeTheNextAttempt) {
+TEST(TlePacing, PauseBeforeTheNextAttempt) {
     constexpr std::uint64_t kHuge = UINT64_MAX;
     const seconds century{100LL * 365 * 24 * 3600};
-    struct Case {
-        std::uint64_t refresh_hours;
+    const seconds two_hours{7200};
+    const TlePacing remote6{6, two_hours};
+    const TlePacing remote1{1, two_hours};
+    const TlePacing file6{6, seconds(60)};
+    const TlePacing file0{0, seconds(60)};
+    const TlePacing mirror0{0, seconds(600)};  // min_interval_minutes = 10
+    const TlePacing huge{kHuge, two_hours};
+
+    struct SuccessCase {
+        TlePacing pacing;
+        seconds expected;
+    };
+    for (const SuccessCase& c : {SuccessCase{remote6, seconds(21600)}, SuccessCase{remote1, two_hours},
+                                 SuccessCase{file0, seconds(60)}, SuccessCase{mirror0, seconds(600)},
+                                 SuccessCase{huge, century}}) {
+        EXPECT_EQ(pause_after_success(c.pacing), c.expected) << c.pacing.refresh_hours;
+    }
+
+    struct NoAnswerCase {
+        TlePacing pacing;
         std::uint32_t failures;
         seconds expected;
     };
-    const Case cases[] = {
-        {6, 0, seconds(21600)},  // success: the refresh period
-        {6, 1, seconds(60)},     // first failure: one minute
-        {6, 2, seconds(120)},    // then doubling
-        {6, 3, seconds(240)},
-        {6, 9, seconds(15360)},   // 60 s x 2^8
-        {6, 10, seconds(21600)},  // 60 s x 2^9 would pass the period
-        {6, UINT32_MAX, seconds(21600)},
-        {1, 6, seconds(1920)},
-        {1, 7, seconds(3600)},
-        {0, 0, seconds(60)},  // never two attempts less than a minute apart
-        {0, 1, seconds(60)},
-        {0, 5, seconds(960)},   // the back-off goes on with a period of 0 ...
-        {0, 7, seconds(3600)},  // ... up to an hour
-        {0, UINT32_MAX, seconds(3600)},
-        {kHuge, 0, century},  // capped so the timer cannot overflow
-        {kHuge, 40, century},
-        {kHuge, 3, seconds(240)},
+    const NoAnswerCase no_answer[] = {
+        {remote6, 1, seconds(60)},  // the network is not up yet: one minute, whatever the floor
+        {remote6, 2, seconds(120)},
+        {remote6, 3, seconds(240)},
+        {remote6, 9, seconds(15360)},   // 60 s x 2^8
+        {remote6, 10, seconds(21600)},  // 60 s x 2^9 would pass the period
+        {remote6, UINT32_MAX, seconds(21600)},
+        {remote1, 6, seconds(1920)},
+        {remote1, 7, seconds(3600)},
+        {file0, 1, seconds(60)},
+        {file0, 5, seconds(960)},   // the back-off goes on with a period of 0 ...
+        {file0, 7, seconds(3600)},  // ... up to an hour
+        {file0, UINT32_MAX, seconds(3600)},
+        {huge, 3, seconds(240)},
+        {huge, 40, century},
     };
-    for (const auto& c : cases) {
-        EXPECT_EQ(next_tle_attempt_delay(c.refresh_hours, c.failures), c.expected)
-            << "refresh_hours=" << c.refresh_hours << " failures=" << c.failures;
+    for (const auto& c : no_answer) {
+        EXPECT_EQ(pause_after_no_answer(c.pacing, c.failures), c.expected)
+            << "refresh_hours=" << c.pacing.refresh_hours << " failures=" << c.failures;
     }
+
+    struct RefusalCase {
+        TlePacing pacing;
+        bool insistent;
+        std::optional<seconds> retry_after;
+        seconds expected;
+    };
+    const RefusalCase refusals[] = {
+        {remote6, false, std::nullopt, seconds(21600)},  // no retry before the next regular refresh
+        {remote1, false, std::nullopt, two_hours},
+        {mirror0, false, std::nullopt, seconds(600)},
+        {mirror0, true, std::nullopt, two_hours},  // 403 or 429: two hours at least, even from a mirror
+        {remote6, true, seconds(3600), seconds(21600)},
+        {remote6, true, seconds(86400), seconds(86400)},  // a longer Retry-After wins
+        {file6, true, seconds(10LL * century.count()), century},
+    };
+    for (const auto& c : refusals) {
+        EXPECT_EQ(pause_after_refusal(c.pacing, c.insistent, c.retry_after), c.expected)
+            << "refresh_hours=" << c.pacing.refresh_hours << " insistent=" << c.insistent;
+    }
+}
+
+TEST(TlePacing, FloorOfTheSource) {
+    const seconds two_hours{7200};
+    EXPECT_EQ(min_interval_for("https://celestrak.org/NORAD/elements/gp.php?GROUP=visual&FORMAT=csv", std::nullopt),
+              two_hours);
+    EXPECT_EQ(min_interval_for("HTTP://mirror.local/tle", std::nullopt), two_hours);
+    EXPECT_EQ(min_interval_for("http://kiosk-1.local:3000/api/v1/tle", 5), seconds(300));
+    EXPECT_EQ(min_interval_for("http://kiosk-1.local:3000/api/v1/tle", 0), seconds(60)) << "never under a minute";
+    EXPECT_EQ(min_interval_for("file:///var/lib/ambrelis/visual.tle", std::nullopt), seconds(60));
+    EXPECT_EQ(min_interval_for("FILE:///x", 600), seconds(60)) << "the configured floor is for remote sources";
+    EXPECT_EQ(min_interval_for("http://h/x", UINT64_MAX), seconds(100LL * 365 * 24 * 3600));
 }
 
 const std::string kA =
@@ -86,6 +133,7 @@ std::vector<std::string> names_in(const TleList& list) {
 struct Script {
     std::deque<FetchResult> downloads;
     std::vector<std::string> urls;
+    std::vector<Validators> validators_sent;
     std::vector<seconds> pauses;
     std::vector<std::vector<std::string>> names_at_pause;
 };
@@ -94,8 +142,9 @@ struct EndOfScript : std::runtime_error {
     EndOfScript() : std::runtime_error("end of script") {}
 };
 
-asio::awaitable<FetchResult> scripted_fetch(Script* script, std::string url) {
+asio::awaitable<FetchResult> scripted_fetch(Script* script, std::string url, Validators validators) {
     script->urls.push_back(url);
+    script->validators_sent.push_back(std::move(validators));
     FetchResult next = std::move(script->downloads.front());
     script->downloads.pop_front();
     co_return next;
@@ -111,17 +160,23 @@ asio::awaitable<void> recorded_pause(Script* script, TleCatalog tles, seconds de
 }
 
 asio::awaitable<std::optional<RestoredTles>> ready_cache(std::string text,
-                                                         std::chrono::system_clock::time_point written) {
-    co_return RestoredTles{entries(text), text, written};
+                                                         std::chrono::system_clock::time_point written,
+                                                         Validators validators = {}) {
+    co_return RestoredTles{entries(text), text, written, std::move(validators)};
 }
 
-asio::awaitable<void> record_text(std::vector<std::string>* stored, std::string text) {
+asio::awaitable<void> record_text(std::vector<std::string>* stored, std::string text, Validators) {
     stored->push_back(std::move(text));
     co_return;
 }
 
+// A remote source with a refresh period of 6 hours.
+const TlePacing kSixHours{6, seconds(7200)};
+
 TleLoopEffects scripted_effects(Script* script, TleCatalog tles) {
-    return {[script](std::string url) { return scripted_fetch(script, std::move(url)); },
+    return {[script](std::string url, Validators validators) {
+                return scripted_fetch(script, std::move(url), std::move(validators));
+            },
             [script, tles](seconds delay) { return recorded_pause(script, tles, delay); },
             {},
             {}};
@@ -130,7 +185,7 @@ TleLoopEffects scripted_effects(Script* script, TleCatalog tles) {
 TEST(TleLoop, SwapsOnSuccessKeepsTheListOnFailureAndBacksOff) {
     Script script;
     script.downloads.push_back(fetched(kA + kB));
-    script.downloads.push_back(FetchFailure{"HTTP status 403"});
+    script.downloads.push_back(FetchFailure{"Could not resolve host: example.invalid"});
     script.downloads.push_back(FetchFailure{"line1\nforged"});
     script.downloads.push_back(fetched(kB));
     script.downloads.push_back(FetchFailure{"timed out"});
@@ -139,7 +194,7 @@ TEST(TleLoop, SwapsOnSuccessKeepsTheListOnFailureAndBacksOff) {
     asio::io_context io;
     log::init_from_env();
     testing::internal::CaptureStdout();
-    asio::co_spawn(io, run_tle_loop("https://example.invalid/tle", tles, 6, scripted_effects(&script, tles)),
+    asio::co_spawn(io, run_tle_loop("https://example.invalid/tle", kSixHours, tles, scripted_effects(&script, tles)),
                    asio::detached);
     io.run();
     const std::string log_text = testing::internal::GetCapturedStdout();
@@ -151,9 +206,96 @@ TEST(TleLoop, SwapsOnSuccessKeepsTheListOnFailureAndBacksOff) {
     EXPECT_EQ(script.names_at_pause, (std::vector<Names>{{"A", "B"}, {"A", "B"}, {"A", "B"}, {"B"}, {"B"}}));
     EXPECT_NE(log_text.find("INFO ambrelis_pi_kiosk: TLEs refreshed count=2\n"), std::string::npos) << log_text;
     EXPECT_NE(log_text.find("TLEs refreshed count=1\n"), std::string::npos);
-    EXPECT_NE(log_text.find("ERROR ambrelis_pi_kiosk: TLE fetch failed error=\"HTTP status 403\"\n"),
+    EXPECT_NE(log_text.find("ERROR ambrelis_pi_kiosk: TLE fetch failed error=\"Could not resolve host: example.invalid\"\n"),
               std::string::npos);
     EXPECT_NE(log_text.find("TLE fetch failed error=\"line1\\nforged\"\n"), std::string::npos) << "escaped";
+}
+
+FetchFailure refusal(int status, std::optional<seconds> retry_after = std::nullopt) {
+    return FetchFailure{"HTTP status " + std::to_string(status), FailureKind::refused, status, retry_after};
+}
+
+// A source that says no is asked again at the next regular refresh at the soonest (2 hours at least
+// after a 403), a success in between starts the count again, and the third refusal in a row ends
+// the downloads for good: logged once, shown in the status, the list held kept.
+TEST(TleLoop, RefusalsWaitForTheNextRefreshAndTheThirdInARowStopsTheDownloads) {
+    Script script;
+    script.downloads.push_back(fetched(kA));
+    script.downloads.push_back(refusal(403));
+    script.downloads.push_back(FetchFailure{"Connection refused"});
+    script.downloads.push_back(refusal(503, seconds(86400)));
+    script.downloads.push_back(NotModified{});
+    script.downloads.push_back(refusal(404));
+    script.downloads.push_back(refusal(429));
+    script.downloads.push_back(refusal(403));
+    script.downloads.push_back(fetched(kB));  // never asked for
+    auto tles = make_tle_catalog();
+    auto status = std::make_shared<TleSourceStatus>("https://example.invalid/tle");
+
+    asio::io_context io;
+    log::init_from_env();
+    testing::internal::CaptureStdout();
+    const TlePacing one_hour{1, seconds(7200)};
+    asio::co_spawn(io, run_tle_loop("u", one_hour, tles, scripted_effects(&script, tles), status), asio::detached);
+    io.run();
+    const std::string log_text = testing::internal::GetCapturedStdout();
+
+    EXPECT_EQ(script.pauses, (std::vector<seconds>{seconds(7200), seconds(7200), seconds(60), seconds(86400),
+                                                   seconds(7200), seconds(7200), seconds(7200)}));
+    EXPECT_EQ(script.urls.size(), 8u);
+    EXPECT_EQ(script.downloads.size(), 1u) << "no attempt after the third refusal in a row";
+    EXPECT_EQ(script.names_at_pause.back(), std::vector<std::string>{"A"}) << "the list held stays";
+    const auto stopped_at = log_text.find("ERROR ambrelis_pi_kiosk: TLE downloads stopped refusals=3 error=\"HTTP status 403\" check=");
+    EXPECT_NE(stopped_at, std::string::npos) << log_text;
+    EXPECT_EQ(log_text.find("downloads stopped", stopped_at + 40), std::string::npos) << "logged once";
+
+    const TleSourceReport report = status->report();
+    EXPECT_TRUE(report.stopped);
+    EXPECT_EQ(report.refusals_in_a_row, 3u);
+    EXPECT_EQ(report.next_attempt, std::nullopt);
+    EXPECT_EQ(report.downloads_ok, 1u);
+    EXPECT_EQ(report.downloads_not_modified, 1u);
+    EXPECT_EQ(report.downloads_failed, 6u);
+    EXPECT_EQ(report.count, 1u);
+}
+
+// The validators of the list held go with every attempt: from the cache at first, then from each
+// new text. "Not modified" keeps the list and stores nothing.
+TEST(TleLoop, AsksWithTheValidatorsOfTheListHeldAndKeepsItWhenNotModified) {
+    const Validators cached{"\"c\"", ""};
+    const Validators fresh{"\"f\"", "Wed, 16 Dec 2026 04:00:00 GMT"};
+    Script script;
+    script.downloads.push_back(NotModified{});
+    script.downloads.push_back(FetchedTles{entries(kB), kB, fresh});
+    script.downloads.push_back(NotModified{Validators{"\"g\"", ""}});
+    script.downloads.push_back(refusal(500));
+    auto tles = make_tle_catalog();
+    std::vector<std::string> stored;
+    TleLoopEffects effects = scripted_effects(&script, tles);
+    const auto written = std::chrono::system_clock::now() - std::chrono::hours(1);
+    effects.restore = [written, cached]() { return ready_cache(kA, written, cached); };
+    effects.store = [&stored](std::string text, Validators validators) {
+        return record_text(&stored, std::move(text), std::move(validators));
+    };
+    auto status = std::make_shared<TleSourceStatus>("https://example.invalid/tle");
+
+    asio::io_context io;
+    log::init_from_env();
+    testing::internal::CaptureStdout();
+    asio::co_spawn(io, run_tle_loop("u", kSixHours, tles, std::move(effects), status), asio::detached);
+    io.run();
+    const std::string log_text = testing::internal::GetCapturedStdout();
+
+    EXPECT_EQ(script.validators_sent, (std::vector<Validators>{cached, cached, fresh, Validators{"\"g\"", ""}}));
+    using Names = std::vector<std::string>;
+    EXPECT_EQ(script.names_at_pause, (std::vector<Names>{{"A"}, {"B"}, {"B"}, {"B"}}));
+    EXPECT_EQ(stored, std::vector<std::string>{kB});
+    EXPECT_EQ(script.pauses, (std::vector<seconds>(4, seconds(21600))));
+    EXPECT_NE(log_text.find("INFO ambrelis_pi_kiosk: TLEs not modified\n"), std::string::npos) << log_text;
+    const TleSourceReport report = status->report();
+    EXPECT_EQ(report.downloads_not_modified, 2u);
+    EXPECT_EQ(report.downloads_ok, 1u);
+    EXPECT_FALSE(report.stopped);
 }
 
 // Holds the catalogue's read lock until the gate opens.
@@ -176,7 +318,7 @@ TEST(TleLoop, LogsTheRefreshBeforeWaitingForTheWriteLock) {
 
     log::init_from_env();
     testing::internal::CaptureStdout();
-    asio::co_spawn(io, run_tle_loop("u", tles, 6, scripted_effects(&script, tles)), asio::detached);
+    asio::co_spawn(io, run_tle_loop("u", kSixHours, tles, scripted_effects(&script, tles)), asio::detached);
     io.poll();
     const std::string log_text = testing::internal::GetCapturedStdout();
     EXPECT_NE(log_text.find("TLEs refreshed count=1"), std::string::npos) << log_text;
@@ -205,7 +347,8 @@ TEST(TleLoop, SpawnedLoopFillsTheCatalogueFromAFileSource) {
     asio::io_context io;
     asio::thread_pool downloads(1);
     auto tles = make_tle_catalog();
-    spawn_tle_loop(io.get_executor(), downloads.get_executor(), "file://" AMBRELIS_TESTDATA_DIR "/visual.tle", tles, 6);
+    spawn_tle_loop(io.get_executor(), downloads.get_executor(),
+                   TleLoopConfig{"file://" AMBRELIS_TESTDATA_DIR "/visual.tle", {6, seconds(60)}, "", std::nullopt}, tles);
     std::size_t count = 0;
     bool waited = false;
     asio::co_spawn(io, wait_for_entries(tles, &count), [&](std::exception_ptr) {
@@ -227,7 +370,7 @@ namespace {
 // failed download stores nothing and keeps the list.
 TEST(TleLoop, CachedListComesFirstAndEachSuccessfulDownloadIsStored) {
     Script script;
-    script.downloads.push_back(FetchFailure{"HTTP status 403"});
+    script.downloads.push_back(FetchFailure{"Could not resolve host: example.invalid"});
     script.downloads.push_back(fetched(kB));
     script.downloads.push_back(FetchFailure{"timed out"});
     auto tles = make_tle_catalog();
@@ -235,12 +378,14 @@ TEST(TleLoop, CachedListComesFirstAndEachSuccessfulDownloadIsStored) {
     TleLoopEffects effects = scripted_effects(&script, tles);
     const auto written = std::chrono::system_clock::now() - std::chrono::hours(1);
     effects.restore = [written]() { return ready_cache(kA, written); };
-    effects.store = [&stored](std::string text) { return record_text(&stored, std::move(text)); };
+    effects.store = [&stored](std::string text, Validators validators) {
+        return record_text(&stored, std::move(text), std::move(validators));
+    };
     auto status = std::make_shared<TleSourceStatus>("https://user:pw@example.invalid/tle");
 
     asio::io_context io;
     const auto started = std::chrono::system_clock::now();
-    asio::co_spawn(io, run_tle_loop("u", tles, 6, std::move(effects), status), asio::detached);
+    asio::co_spawn(io, run_tle_loop("u", kSixHours, tles, std::move(effects), status), asio::detached);
     io.run();
 
     using Names = std::vector<std::string>;
@@ -268,7 +413,7 @@ TEST(TleLoop, CachedListComesFirstAndEachSuccessfulDownloadIsStored) {
 // Before any download succeeds, the cached list and its text are what the server holds.
 TEST(TleLoop, CachedListIsReportedUntilADownloadSucceeds) {
     Script script;
-    script.downloads.push_back(FetchFailure{"HTTP status 403"});
+    script.downloads.push_back(FetchFailure{"Could not resolve host: example.invalid"});
     auto tles = make_tle_catalog();
     TleLoopEffects effects = scripted_effects(&script, tles);
     const auto written = std::chrono::system_clock::now() - std::chrono::hours(1);
@@ -276,7 +421,7 @@ TEST(TleLoop, CachedListIsReportedUntilADownloadSucceeds) {
     auto status = std::make_shared<TleSourceStatus>("file:/var/tle");
 
     asio::io_context io;
-    asio::co_spawn(io, run_tle_loop("u", tles, 6, std::move(effects), status), asio::detached);
+    asio::co_spawn(io, run_tle_loop("u", kSixHours, tles, std::move(effects), status), asio::detached);
     io.run();
 
     const TleSourceReport report = status->report();
@@ -285,7 +430,7 @@ TEST(TleLoop, CachedListIsReportedUntilADownloadSucceeds) {
     EXPECT_EQ(*report.text, kA + kB);
     EXPECT_EQ(report.received, written);
     EXPECT_EQ(report.last_success, std::nullopt);
-    EXPECT_EQ(report.last_error, "HTTP status 403");
+    EXPECT_EQ(report.last_error, "Could not resolve host: example.invalid");
     EXPECT_EQ(report.failing_since, report.last_attempt);
 }
 
@@ -306,6 +451,20 @@ TEST(TleCache, WrittenTextReadsBackWithItsAgeAndReplacesTheOldFileWhole) {
     EXPECT_GE(cached.age, std::chrono::seconds(3 * 3600 - 5));
     EXPECT_LE(cached.age, std::chrono::seconds(3 * 3600 + 5));
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), {}), 1) << "no temporary file left";
+
+    // The validators come back with the text they belong to, from the source they came from.
+    const Validators validators{"\"abc\"", "Wed, 16 Dec 2026 04:00:00 GMT"};
+    const std::string url = "https://celestrak.org/NORAD/elements/gp.php?GROUP=visual&FORMAT=tle";
+    ASSERT_EQ(write_tle_cache(path, kA, validators, url), std::nullopt);
+    EXPECT_EQ(std::get<CachedTles>(read_tle_cache(path, later, url)).validators, validators);
+    EXPECT_EQ(std::get<CachedTles>(read_tle_cache(path, later, "https://other.example/tle")).validators, Validators{})
+        << "another source's validators are not sent";
+    std::ofstream(path, std::ios::trunc) << kA << kB;  // the text replaced behind the server's back
+    EXPECT_EQ(std::get<CachedTles>(read_tle_cache(path, later, url)).validators, Validators{});
+    ASSERT_EQ(write_tle_cache(path, kB, Validators{"\"x\ny\"", ""}, url), std::nullopt);
+    EXPECT_FALSE(std::filesystem::exists(validators_path(path))) << "a value with a line break is not kept";
+    EXPECT_EQ(std::get<CachedTles>(read_tle_cache(path, later, url)).validators, Validators{});
+    ASSERT_EQ(write_tle_cache(path, kB), std::nullopt);
 
     // Unusable caches say why; none of them is fatal.
     std::ofstream(dir / "junk.tle") << "not an element set\n";

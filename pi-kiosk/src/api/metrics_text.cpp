@@ -79,7 +79,11 @@ std::string metrics_text(const MetricsInputs& m) {
     }
     family(out, "ambrelis_tle_downloads_total", "Element-set download attempts by outcome.", "counter");
     count_sample(out, "ambrelis_tle_downloads_total", label("outcome", "ok"), m.tle.downloads_ok);
+    count_sample(out, "ambrelis_tle_downloads_total", label("outcome", "not_modified"), m.tle.downloads_not_modified);
     count_sample(out, "ambrelis_tle_downloads_total", label("outcome", "failed"), m.tle.downloads_failed);
+    family(out, "ambrelis_tle_downloads_stopped", "1 when the source refused too often and downloads have stopped.",
+           "gauge");
+    count_sample(out, "ambrelis_tle_downloads_stopped", "", m.tle.stopped ? 1 : 0);
     family(out, "ambrelis_tle_last_success_timestamp_seconds", "Unix time of the last successful element-set download.",
            "gauge");
     if (m.tle.last_success) {

@@ -34,6 +34,16 @@ void write_epoch_ages(JsonWriter& json, const std::optional<EpochSpread>& epochs
     json.end_object();
 }
 
+// Where the downloads stand, in one word: "waiting" (no attempt yet), "ok" (the last attempt got a
+// usable answer), "failing" (it got none), "refused" (the source said no) or "stopped" (it said no
+// too often: no further attempt until a restart).
+std::string_view download_state(const TleSourceReport& tle) {
+    if (tle.stopped) return "stopped";
+    if (!tle.last_attempt_ok) return "waiting";
+    if (*tle.last_attempt_ok) return "ok";
+    return tle.last_attempt_refused ? "refused" : "failing";
+}
+
 void write_tle(JsonWriter& json, const TleSourceReport& tle, std::chrono::system_clock::time_point now) {
     json.begin_object();
     json.key("count");
@@ -54,6 +64,19 @@ void write_tle(JsonWriter& json, const TleSourceReport& tle, std::chrono::system
     write_optional_instant(json, tle.next_attempt);
     json.key("epoch_age_days");
     write_epoch_ages(json, tle.epochs, core::Time::from_epoch(now).jd_utc);
+    json.key("downloads");
+    json.begin_object();
+    json.key("ok");
+    json.unsigned_integer(tle.downloads_ok);
+    json.key("not_modified");
+    json.unsigned_integer(tle.downloads_not_modified);
+    json.key("failed");
+    json.unsigned_integer(tle.downloads_failed);
+    json.end_object();
+    json.key("refusals_in_a_row");
+    json.unsigned_integer(tle.refusals_in_a_row);
+    json.key("state");
+    json.string(download_state(tle));
     json.end_object();
 }
 

@@ -11,6 +11,7 @@
 #include "api/metrics.hpp"
 #include "api/routes.hpp"
 #include "api/app_state.hpp"
+#include "api/health.hpp"
 #include "api/published_sky.hpp"
 #include "config/config.hpp"
 #include "http/listener.hpp"
@@ -21,6 +22,7 @@
 #include "sky/tle_catalog.hpp"
 #include "sky/tle_fetch.hpp"
 #include "sky/tle_loop.hpp"
+#include "sky/url_credentials.hpp"
 #include "sync/latest_value.hpp"
 
 namespace ambrelis::kiosk {
@@ -31,6 +33,20 @@ namespace {
 std::chrono::steady_clock::duration deadline_from_seconds(std::uint64_t seconds) {
     constexpr std::uint64_t kYear_s = 365ULL * 24 * 3600;
     return std::chrono::seconds(static_cast<std::int64_t>(std::min(seconds, kYear_s)));
+}
+
+// The element-set loop's settings; warns when the configuration asks for more downloads than the
+// source's floor allows.
+TleLoopConfig tle_loop_config(const TleConfig& tle) {
+    TleLoopConfig loop{tle.url, {tle.refresh_hours, min_interval_for(tle.url, tle.min_interval_minutes)},
+                       "ambrelis-pi-kiosk/" + api::app_version(), tle.cache_file};
+    if (refresh_period(tle.refresh_hours) < loop.pacing.min_interval) {
+        log::warn("TLE refresh period below the download floor",
+                  {{"refresh_hours", tle.refresh_hours},
+                   {"min_interval_minutes", static_cast<std::uint64_t>(loop.pacing.min_interval.count() / 60)},
+                   {"source", url_without_credentials(tle.url)}});
+    }
+    return loop;
 }
 
 }  // namespace
@@ -59,8 +75,7 @@ std::optional<StartupError> start(Runtime& runtime) {
 
     TleCatalog tles = make_tle_catalog();
     auto tle_status = std::make_shared<TleSourceStatus>(config.tle.url);
-    spawn_tle_loop(runtime.io().get_executor(), runtime.downloads(), config.tle.url, tles, config.tle.refresh_hours,
-                   config.tle.cache_file, tle_status);
+    spawn_tle_loop(runtime.io().get_executor(), runtime.downloads(), tle_loop_config(config.tle), tles, tle_status);
 
     // A download under way is abandoned at a stop.
     runtime.at_stop(cancel_downloads);

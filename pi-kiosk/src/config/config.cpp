@@ -151,6 +151,11 @@ Config map_document(const toml::table& document) {
         std::string cache_file;
         tle.text("cache_file", cache_file);
         if (!cache_file.empty()) config.tle.cache_file = std::filesystem::path(cache_file);
+        if (table->contains("min_interval_minutes")) {
+            std::uint64_t minutes = 0;
+            tle.count("min_interval_minutes", minutes);
+            config.tle.min_interval_minutes = minutes;
+        }
     }
     return config;
 }
@@ -169,7 +174,7 @@ Config default_config() {
         ObserverConfig{observer.name, observer.latitude_deg, observer.longitude_deg, observer.elevation_m,
                        std::nullopt},
         ServerConfig{"0.0.0.0:3000", std::filesystem::path("./static"), 40, 60, 10, 60},
-        TleConfig{kDefaultTleUrl, 6, std::nullopt},
+        TleConfig{kDefaultTleUrl, 6, std::nullopt, std::nullopt},
     };
 }
 

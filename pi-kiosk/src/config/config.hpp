@@ -51,6 +51,9 @@ struct TleConfig {
     std::uint64_t refresh_hours;
     // Where the text of the last successful download is kept across restarts; none: nothing kept.
     std::optional<std::filesystem::path> cache_file;
+    // The shortest pause between two downloads from an http(s) source, in minutes; none: 2 hours.
+    // Lower it only for a mirror on one's own network.
+    std::optional<std::uint64_t> min_interval_minutes;
 
     friend bool operator==(const TleConfig&, const TleConfig&) = default;
 };

@@ -10,6 +10,7 @@
 
 #include "files/unique_fd.hpp"
 #include "files/whole_file.hpp"
+#include "sky/tle_source_status.hpp"
 
 namespace ambrelis::kiosk {
 namespace {
@@ -30,10 +31,78 @@ bool write_all(int fd, std::string_view bytes) {
     return true;
 }
 
+// The validators file: "source <digest of the address>", "text <digest of the cache text>", then
+// "etag <value>" and "last-modified <value>" lines. Header values hold no line breaks (libcurl
+// gives them unfolded), and longer ones than any real source sends are not kept.
+constexpr std::size_t kLongestValidator = 1024;
+
+std::string validators_text(const Validators& validators, std::string_view text, std::string_view url) {
+    std::string out = "source " + text_digest(url) + "\ntext " + text_digest(text) + "\n";
+    if (!validators.etag.empty()) out += "etag " + validators.etag + "\n";
+    if (!validators.last_modified.empty()) out += "last-modified " + validators.last_modified + "\n";
+    return out;
+}
+
+bool fit_to_keep(std::string_view value) {
+    return value.size() <= kLongestValidator && value.find_first_of("\r\n") == std::string_view::npos;
+}
+
+Validators read_validators(const std::filesystem::path& path, std::string_view text, std::string_view url) {
+    auto content = read_whole_file(path);
+    const auto* file = std::get_if<std::string>(&content);
+    if (file == nullptr || file->size() > 4 * kLongestValidator) return {};
+    Validators validators;
+    bool same_source = false;
+    bool same_text = false;
+    std::string_view rest = *file;
+    while (!rest.empty()) {
+        const std::size_t end = rest.find('\n');
+        if (end == std::string_view::npos) return {};  // cut short
+        const std::string_view line = rest.substr(0, end);
+        rest.remove_prefix(end + 1);
+        const std::size_t space = line.find(' ');
+        if (space == std::string_view::npos) return {};
+        const std::string_view key = line.substr(0, space);
+        const std::string_view value = line.substr(space + 1);
+        if (key == "source") {
+            same_source = value == text_digest(url);
+        } else if (key == "text") {
+            same_text = value == text_digest(text);
+        } else if (key == "etag") {
+            validators.etag = value;
+        } else if (key == "last-modified") {
+            validators.last_modified = value;
+        }
+    }
+    if (!same_source || !same_text) return {};
+    return validators;
+}
+
+// Writes `bytes` to `path` through a temporary file and a rename.
+std::optional<std::string> replace_file(const std::filesystem::path& path, std::string_view bytes) {
+    std::string temporary = path.string() + ".XXXXXX";
+    UniqueFd fd(::mkostemp(temporary.data(), O_CLOEXEC));
+    if (!fd) return os_error("cannot create " + temporary, errno);
+    std::optional<std::string> error;
+    if (!write_all(fd.get(), bytes)) {
+        error = os_error("cannot write " + temporary, errno);
+    } else if (::fchmod(fd.get(), 0644) != 0 || ::fsync(fd.get()) != 0) {
+        error = os_error("cannot flush " + temporary, errno);
+    } else if (fd.reset(), ::rename(temporary.c_str(), path.c_str()) != 0) {
+        error = os_error("cannot rename to " + path.string(), errno);
+    }
+    if (error) ::unlink(temporary.c_str());
+    return error;
+}
+
 }  // namespace
 
+std::filesystem::path validators_path(const std::filesystem::path& cache_path) {
+    return std::filesystem::path(cache_path.string() + ".validators");
+}
+
 std::variant<CachedTles, std::string> read_tle_cache(const std::filesystem::path& path,
-                                                     std::chrono::system_clock::time_point now) {
+                                                     std::chrono::system_clock::time_point now, std::string_view url) {
     struct stat status {};
     if (::stat(path.c_str(), &status) != 0) return os_error("cannot read", errno);
     auto content = read_whole_file(path);
@@ -44,26 +113,22 @@ std::variant<CachedTles, std::string> read_tle_cache(const std::filesystem::path
     const auto modified = std::chrono::system_clock::time_point(
         std::chrono::duration_cast<std::chrono::system_clock::duration>(std::chrono::seconds(status.st_mtim.tv_sec)));
     const auto age = std::chrono::duration_cast<std::chrono::seconds>(now - modified);
-    return CachedTles{std::move(parsed), std::move(text), std::max(age, std::chrono::seconds(0))};
+    Validators validators = read_validators(validators_path(path), text, url);
+    return CachedTles{std::move(parsed), std::move(text), std::max(age, std::chrono::seconds(0)),
+                      std::move(validators)};
 }
 
-std::optional<std::string> write_tle_cache(const std::filesystem::path& path, std::string_view text) {
-    std::string temporary = path.string() + ".XXXXXX";
-    UniqueFd fd(::mkostemp(temporary.data(), O_CLOEXEC));
-    if (!fd) return os_error("cannot create " + temporary, errno);
-    std::optional<std::string> error;
-    if (!write_all(fd.get(), text)) {
-        error = os_error("cannot write " + temporary, errno);
-    } else if (::fchmod(fd.get(), 0644) != 0 || ::fsync(fd.get()) != 0) {
-        error = os_error("cannot flush " + temporary, errno);
-    } else if (fd.reset(), ::rename(temporary.c_str(), path.c_str()) != 0) {
-        error = os_error("cannot rename to " + path.string(), errno);
+std::optional<std::string> write_tle_cache(const std::filesystem::path& path, std::string_view text,
+                                           const Validators& validators, std::string_view url) {
+    // The old validators go first: a crash between the two writes must not leave them beside a
+    // text they do not describe (they are tied to it by its digest as well).
+    const std::filesystem::path beside = validators_path(path);
+    ::unlink(beside.c_str());
+    if (auto error = replace_file(path, text)) return error;
+    if (!validators.empty() && fit_to_keep(validators.etag) && fit_to_keep(validators.last_modified)) {
+        replace_file(beside, validators_text(validators, text, url));
     }
-    if (error) {
-        ::unlink(temporary.c_str());
-        return error;
-    }
-    // The rename itself reaches the disk with the directory.
+    // The renames themselves reach the disk with the directory.
     const std::filesystem::path directory = path.has_parent_path() ? path.parent_path() : ".";
     if (const UniqueFd dir(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)); dir) ::fsync(dir.get());
     return std::nullopt;

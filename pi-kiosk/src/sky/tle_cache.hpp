@@ -10,6 +10,7 @@
 #include <string_view>
 #include <variant>
 
+#include "sky/tle_fetch.hpp"
 #include "sky/tle_text.hpp"
 
 namespace ambrelis::kiosk {
@@ -18,16 +19,26 @@ struct CachedTles {
     ParsedTles parsed;
     std::string text;
     std::chrono::seconds age;  // now minus the file's modification time (0 when that lies ahead)
+    // The source's validators of this very text from this very source, read from the file beside
+    // the cache ("<cache>.validators"); empty when that file is missing, damaged or of another text.
+    Validators validators;
 };
 
 // Reads and parses the cache. The error text says why it cannot be used: it cannot be read, or it
-// holds no valid element set.
+// holds no valid element set. `url` is the configured source: validators of another are not used.
 std::variant<CachedTles, std::string> read_tle_cache(const std::filesystem::path& path,
-                                                     std::chrono::system_clock::time_point now);
+                                                     std::chrono::system_clock::time_point now,
+                                                     std::string_view url = {});
 
 // Replaces the cache with `text` atomically: a temporary file in the same directory, written,
 // flushed to the disk and renamed over the cache, so a power cut leaves the old cache or the new
-// one, never a part. Returns the error text on failure (the old cache then stays as it was).
-std::optional<std::string> write_tle_cache(const std::filesystem::path& path, std::string_view text);
+// one, never a part. Then writes the validators beside it the same way (or removes a stale file of
+// them), tied to the text and the source. Returns the error text on failure (the old cache then
+// stays as it was; validators that cannot be written only cost a full download next time).
+std::optional<std::string> write_tle_cache(const std::filesystem::path& path, std::string_view text,
+                                           const Validators& validators = {}, std::string_view url = {});
+
+// The file beside the cache that holds the validators.
+std::filesystem::path validators_path(const std::filesystem::path& cache_path);
 
 }  // namespace ambrelis::kiosk

@@ -1,18 +1,24 @@
 #pragma once
 // Downloading the element-set text and reading it into a new list of entries.
 //
-// The download uses libcurl (server certificates verified, redirects followed; protocols
-// https, http and file, so that a kiosk without internet can read a local file or a mirror). The
-// blocking transfer and the parse run on the runtime's download thread, never on an I/O thread. An
-// attempt fails, and the caller keeps its previous list, when the transfer fails, when it exceeds
-// one of the limits, when an HTTP server answers with a status outside 2xx, or when the text
-// holds no valid element set. Sets that the parser rejects are logged ("skipping TLE") and left
-// out; they do not fail the attempt as long as one set is valid.
+// The download uses libcurl (server certificates verified; protocols https, http and file, so that
+// a kiosk without internet can read a local file or a mirror). It names this server in its
+// User-Agent, asks for a compressed transfer, and, given the validators of the text already held,
+// asks whether the text has changed at all (If-None-Match, If-Modified-Since). Redirects are
+// followed only while they stay on the source's host: a public source that moves its data elsewhere
+// wants a person to look at the address. The blocking transfer and the parse run on the runtime's
+// download thread, never on an I/O thread.
+//
+// Every attempt ends in one of three ways: a new text and its sets, "not modified" (304: keep the
+// list held), or a failure of one of the kinds below, which the refresh loop paces differently.
+// Sets that the parser rejects are logged ("skipping TLE") and left out; they do not fail the
+// attempt as long as one set is valid.
 
 #include <utility>
 
 #include <chrono>
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <variant>
 
@@ -30,31 +36,74 @@ struct FetchLimits {
     std::size_t max_body_bytes = 16 * 1024 * 1024;
 };
 
-struct FetchFailure {
-    std::string message;
+// What the source said of the text it sent, to ask next time whether it has changed.
+struct Validators {
+    std::string etag;           // the ETag header as sent, quotes included; empty: none
+    std::string last_modified;  // the Last-Modified header as sent; empty: none
+
+    bool empty() const { return etag.empty() && last_modified.empty(); }
+    friend bool operator==(const Validators&, const Validators&) = default;
 };
 
-// A successful download: the text as received and the sets read from it.
+struct FetchRequest {
+    std::string url;
+    Validators validators;   // of the text held; empty: ask for the whole text
+    std::string user_agent;  // empty: libcurl's default (none)
+    FetchLimits limits;
+};
+
+enum class FailureKind {
+    no_answer,  // no HTTP answer at all: name, connection, TLS, time limit, transfer cut, unreadable file
+    refused,    // an HTTP answer outside 2xx (or a redirect off the source's host)
+    unusable,   // a 2xx answer whose body cannot serve (no valid set, over the size limit)
+};
+
+struct FetchFailure {
+    FetchFailure() = default;
+    FetchFailure(std::string message_, FailureKind kind_ = FailureKind::no_answer, int http_status_ = 0,
+                 std::optional<std::chrono::seconds> retry_after_ = std::nullopt)
+        : message(std::move(message_)), kind(kind_), http_status(http_status_), retry_after(retry_after_) {}
+
+    std::string message;
+    FailureKind kind = FailureKind::no_answer;
+    int http_status = 0;                           // of a refusal; 0 otherwise
+    std::optional<std::chrono::seconds> retry_after;  // a refusal's Retry-After, when it had one
+};
+
+// A successful download: the text as received, the sets read from it, and its validators.
 struct FetchedTles {
     TleList entries;
     std::string text;
+    Validators validators;
 };
 
-using FetchResult = std::variant<FetchedTles, FetchFailure>;
+// 304: the text held is still the source's text. Validators the answer carried (may be empty).
+struct NotModified {
+    Validators validators;
+};
+
+using FetchResult = std::variant<FetchedTles, NotModified, FetchFailure>;
 
 // Downloads and parses one attempt on `downloads`; completes on the caller's executor.
-boost::asio::awaitable<FetchResult> fetch_tles(PoolExecutor downloads, std::string url, FetchLimits limits = {});
-
-// The text and what it held, before the caller logs the skipped sets.
-struct DownloadedTles {
-    ParsedTles parsed;
-    std::string text;
-};
+boost::asio::awaitable<FetchResult> fetch_tles(PoolExecutor downloads, FetchRequest request);
 
 // Makes a transfer under way, and every later one, fail at once (the process is stopping).
 void cancel_downloads();
 
-// The blocking part of an attempt: the transfer and the parse, nothing logged.
-std::variant<DownloadedTles, FetchFailure> download_and_parse_tles(const std::string& url, const FetchLimits& limits);
+// What a transfer brought, before its body is parsed.
+struct Transfer {
+    long http_status = 0;  // 0 for file:// sources, which have no status
+    std::string body;
+    Validators validators;
+    std::optional<std::chrono::seconds> retry_after;
+};
+
+// The blocking transfer, nothing logged: the answer of any status, or a failure without one
+// (kind no_answer, or unusable when the body passed the size limit).
+std::variant<Transfer, FetchFailure> transfer_tle_text(const FetchRequest& request);
+
+// "host:port" of an http(s) address with the scheme's default port filled in; nothing for an address
+// that is not http(s) or cannot be read. Two addresses on one origin host give the same text.
+std::optional<std::string> http_host_of(const std::string& url);
 
 }  // namespace ambrelis::kiosk

@@ -18,41 +18,41 @@ namespace {
 
 namespace asio = boost::asio;
 
-// The first pause after a failure, and the shortest pause there is.
-constexpr std::chrono::seconds kFirstRetryDelay{60};
-// The longest pause after failures when the refresh period is 0 (download as often as allowed).
-constexpr std::chrono::seconds kLongestRetryDelayWithoutPeriod{3600};
-// The timer counts nanoseconds in 64 bits (about 292 years); longer periods are capped here.
-constexpr std::chrono::seconds kLongestDelay{100LL * 365 * 24 * 3600};
-
 asio::awaitable<void> sleep_on_timer(std::chrono::seconds delay) {
     if (delay.count() == 0) co_return;
     asio::steady_timer timer(co_await asio::this_coro::executor, delay);
     co_await timer.async_wait(asio::use_awaitable);
 }
 
-// A fetch on the download thread with the default limits. Not a lambda: it must bind the executor
-// without capturing into a coroutine.
+// A fetch on the download thread. Not a lambda: it must bind its settings without capturing into
+// a coroutine.
 struct FetchOnPool {
     PoolExecutor downloads;
-    asio::awaitable<FetchResult> operator()(std::string url) const { return fetch_tles(downloads, std::move(url)); }
+    std::string user_agent;
+    asio::awaitable<FetchResult> operator()(std::string url, Validators validators) const {
+        return fetch_tles(downloads, FetchRequest{std::move(url), std::move(validators), user_agent, {}});
+    }
 };
 
 // The cache's file work runs on the download thread; its outcome is logged here.
 asio::awaitable<std::variant<CachedTles, std::string>> read_cache_on_pool(PoolExecutor downloads,
-                                                                          std::filesystem::path path) {
-    return run_on_pool(downloads,
-                       [path = std::move(path)]() { return read_tle_cache(path, std::chrono::system_clock::now()); });
+                                                                          std::filesystem::path path,
+                                                                          std::string url) {
+    return run_on_pool(downloads, [path = std::move(path), url = std::move(url)]() {
+        return read_tle_cache(path, std::chrono::system_clock::now(), url);
+    });
 }
 
 asio::awaitable<std::optional<std::string>> write_cache_on_pool(PoolExecutor downloads, std::filesystem::path path,
-                                                                std::string text) {
-    return run_on_pool(downloads,
-                       [path = std::move(path), text = std::move(text)]() { return write_tle_cache(path, text); });
+                                                                std::string text, Validators validators,
+                                                                std::string url) {
+    return run_on_pool(downloads, [path = std::move(path), text = std::move(text), validators = std::move(validators),
+                                   url = std::move(url)]() { return write_tle_cache(path, text, validators, url); });
 }
 
-asio::awaitable<std::optional<RestoredTles>> restore_from_cache(PoolExecutor downloads, std::filesystem::path path) {
-    auto outcome = co_await read_cache_on_pool(downloads, path);
+asio::awaitable<std::optional<RestoredTles>> restore_from_cache(PoolExecutor downloads, std::filesystem::path path,
+                                                                std::string url) {
+    auto outcome = co_await read_cache_on_pool(downloads, path, std::move(url));
     if (auto* error = std::get_if<std::string>(&outcome)) {
         log::warn("TLE cache not used", {{"path", path.string()}, {"error", *error}});
         co_return std::nullopt;
@@ -64,11 +64,13 @@ asio::awaitable<std::optional<RestoredTles>> restore_from_cache(PoolExecutor dow
     log::info("TLE cache loaded", {{"count", static_cast<std::uint64_t>(cached.parsed.entries.size())},
                                    {"age_s", static_cast<std::int64_t>(cached.age.count())}});
     co_return RestoredTles{std::move(cached.parsed.entries), std::move(cached.text),
-                           std::chrono::system_clock::now() - cached.age};
+                           std::chrono::system_clock::now() - cached.age, std::move(cached.validators)};
 }
 
-asio::awaitable<void> store_in_cache(PoolExecutor downloads, std::filesystem::path path, std::string text) {
-    if (auto error = co_await write_cache_on_pool(downloads, path, std::move(text))) {
+asio::awaitable<void> store_in_cache(PoolExecutor downloads, std::filesystem::path path, std::string text,
+                                     Validators validators, std::string url) {
+    if (auto error = co_await write_cache_on_pool(downloads, path, std::move(text), std::move(validators),
+                                                  std::move(url))) {
         log::warn("TLE cache not written", {{"path", path.string()}, {"error", *error}});
     }
 }
@@ -76,14 +78,16 @@ asio::awaitable<void> store_in_cache(PoolExecutor downloads, std::filesystem::pa
 struct RestoreFromCache {
     PoolExecutor downloads;
     std::filesystem::path path;
-    asio::awaitable<std::optional<RestoredTles>> operator()() const { return restore_from_cache(downloads, path); }
+    std::string url;
+    asio::awaitable<std::optional<RestoredTles>> operator()() const { return restore_from_cache(downloads, path, url); }
 };
 
 struct StoreInCache {
     PoolExecutor downloads;
     std::filesystem::path path;
-    asio::awaitable<void> operator()(std::string text) const {
-        return store_in_cache(downloads, path, std::move(text));
+    std::string url;
+    asio::awaitable<void> operator()(std::string text, Validators validators) const {
+        return store_in_cache(downloads, path, std::move(text), std::move(validators), url);
     }
 };
 
@@ -95,40 +99,60 @@ asio::awaitable<void> replace_list(TleCatalog tles, TleList fresh) {
     }
 }
 
-}  // namespace
-
-std::chrono::seconds next_tle_attempt_delay(std::uint64_t refresh_hours, std::uint32_t consecutive_failures) {
-    const std::uint64_t longest_hours = static_cast<std::uint64_t>(kLongestDelay.count()) / 3600;
-    const std::chrono::seconds period =
-        refresh_hours >= longest_hours ? kLongestDelay : std::chrono::seconds(refresh_hours * 3600);
-    if (consecutive_failures == 0) return std::max(period, kFirstRetryDelay);
-    // 1 min << 30 is far beyond the longest period, so larger shifts need not be computed.
-    const std::uint32_t doublings = std::min<std::uint32_t>(consecutive_failures - 1, 30);
-    const std::chrono::seconds longest = period.count() == 0 ? kLongestRetryDelayWithoutPeriod : period;
-    return std::max(kFirstRetryDelay, std::min(longest, kFirstRetryDelay * (std::int64_t{1} << doublings)));
+bool is_insistent_refusal(const FetchFailure& failure) {
+    return failure.http_status == 403 || failure.http_status == 429 || failure.retry_after.has_value();
 }
 
-asio::awaitable<void> run_tle_loop(std::string url, TleCatalog tles, std::uint64_t refresh_hours,
-                                   TleLoopEffects effects, TleSourceStatusPtr status) {
+}  // namespace
+
+asio::awaitable<void> run_tle_loop(std::string url, TlePacing pacing, TleCatalog tles, TleLoopEffects effects,
+                                   TleSourceStatusPtr status) {
+    // The validators of the list held; sent so that an unchanged text costs the source a few bytes.
+    Validators held;
     if (effects.restore) {
         if (std::optional<RestoredTles> cached = co_await effects.restore()) {
             if (status) status->list_held(cached->entries, std::move(cached->text), cached->received);
+            held = std::move(cached->validators);
             co_await replace_list(tles, std::move(cached->entries));
         }
     }
-    std::uint32_t consecutive_failures = 0;
+    std::uint32_t no_answer_in_a_row = 0;
+    std::uint32_t refusals_in_a_row = 0;
     for (;;) {
         FetchResult result;
         try {
-            result = co_await effects.fetch(url);
+            result = co_await effects.fetch(url, held);
         } catch (const std::exception& e) {  // nothing ends the loop; an odd failure is a failed attempt
             result = FetchFailure{e.what()};
         }
         const auto attempted_at = std::chrono::system_clock::now();
+        std::chrono::seconds delay{};
         if (auto* failure = std::get_if<FetchFailure>(&result)) {
             log::error("TLE fetch failed", {{"error", failure->message}});
-            if (status) status->attempt_failed(attempted_at, failure->message);
-            if (consecutive_failures < UINT32_MAX) ++consecutive_failures;
+            const bool refused = failure->kind == FailureKind::refused;
+            if (status) status->attempt_failed(attempted_at, failure->message, refused);
+            if (failure->kind == FailureKind::no_answer) {
+                if (no_answer_in_a_row < UINT32_MAX) ++no_answer_in_a_row;
+                delay = pause_after_no_answer(pacing, no_answer_in_a_row);
+            } else {
+                no_answer_in_a_row = 0;
+                delay = pause_after_refusal(pacing, is_insistent_refusal(*failure), failure->retry_after);
+            }
+            if (refused && ++refusals_in_a_row >= kRefusalsBeforeStop) {
+                log::error("TLE downloads stopped",
+                           {{"refusals", static_cast<std::uint64_t>(refusals_in_a_row)},
+                            {"error", failure->message},
+                            {"check", "the [tle] url, the source's usage policy and whether it blocks this address; "
+                                      "downloads start again when the server restarts"}});
+                if (status) status->downloads_stopped();
+                co_return;
+            }
+        } else if (auto* not_modified = std::get_if<NotModified>(&result)) {
+            log::info("TLEs not modified", {});
+            if (status) status->attempt_not_modified(attempted_at);
+            if (!not_modified->validators.empty()) held = std::move(not_modified->validators);
+            no_answer_in_a_row = refusals_in_a_row = 0;
+            delay = pause_after_success(pacing);
         } else {
             auto& fresh = std::get<FetchedTles>(result);
             log::info("TLEs refreshed", {{"count", static_cast<std::uint64_t>(fresh.entries.size())}});
@@ -137,25 +161,26 @@ asio::awaitable<void> run_tle_loop(std::string url, TleCatalog tles, std::uint64
                 status->list_held(fresh.entries, fresh.text, attempted_at);
             }
             co_await replace_list(tles, std::move(fresh.entries));
-            consecutive_failures = 0;
-            if (effects.store) co_await effects.store(std::move(fresh.text));
+            held = fresh.validators;
+            no_answer_in_a_row = refusals_in_a_row = 0;
+            if (effects.store) co_await effects.store(std::move(fresh.text), std::move(fresh.validators));
+            delay = pause_after_success(pacing);
         }
-        const std::chrono::seconds delay = next_tle_attempt_delay(refresh_hours, consecutive_failures);
         if (status) status->next_attempt_at(std::chrono::system_clock::now() + delay);
         co_await effects.pause(delay);
     }
 }
 
-void spawn_tle_loop(asio::any_io_executor executor, PoolExecutor downloads, std::string url, TleCatalog tles,
-                    std::uint64_t refresh_hours, std::optional<std::filesystem::path> cache_file,
+void spawn_tle_loop(asio::any_io_executor executor, PoolExecutor downloads, TleLoopConfig config, TleCatalog tles,
                     TleSourceStatusPtr status) {
-    TleLoopEffects effects{FetchOnPool{downloads}, sleep_on_timer, {}, {}};
-    if (cache_file) {
-        effects.restore = RestoreFromCache{downloads, *cache_file};
-        effects.store = StoreInCache{downloads, *cache_file};
+    TleLoopEffects effects{FetchOnPool{downloads, config.user_agent}, sleep_on_timer, {}, {}};
+    if (config.cache_file) {
+        effects.restore = RestoreFromCache{downloads, *config.cache_file, config.url};
+        effects.store = StoreInCache{downloads, *config.cache_file, config.url};
     }
     asio::co_spawn(executor,
-                   run_tle_loop(std::move(url), std::move(tles), refresh_hours, std::move(effects), std::move(status)),
+                   run_tle_loop(std::move(config.url), config.pacing, std::move(tles), std::move(effects),
+                                std::move(status)),
                    asio::detached);
 }
 

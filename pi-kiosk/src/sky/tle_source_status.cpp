@@ -33,23 +33,43 @@ std::optional<EpochSpread> epoch_spread(const TleList& list) {
 
 TleSourceStatus::TleSourceStatus(std::string_view url) { report_.source = url_without_credentials(url); }
 
-void TleSourceStatus::attempt_failed(SystemTime at, std::string error) {
+void TleSourceStatus::attempt_failed(SystemTime at, std::string error, bool refused) {
     const std::lock_guard lock(mutex_);
     report_.last_attempt = at;
     report_.last_attempt_ok = false;
     report_.last_error = std::move(error);
     if (!report_.failing_since) report_.failing_since = at;
+    if (refused) ++report_.refusals_in_a_row;
+    report_.last_attempt_refused = refused;
     ++report_.downloads_failed;
 }
 
 void TleSourceStatus::attempt_succeeded(SystemTime at) {
     const std::lock_guard lock(mutex_);
+    record_success(at);
+    ++report_.downloads_ok;
+}
+
+void TleSourceStatus::attempt_not_modified(SystemTime at) {
+    const std::lock_guard lock(mutex_);
+    record_success(at);
+    ++report_.downloads_not_modified;
+}
+
+void TleSourceStatus::record_success(SystemTime at) {
     report_.last_attempt = at;
     report_.last_attempt_ok = true;
     report_.last_error.reset();
     report_.failing_since.reset();
     report_.last_success = at;
-    ++report_.downloads_ok;
+    report_.refusals_in_a_row = 0;
+    report_.last_attempt_refused = false;
+}
+
+void TleSourceStatus::downloads_stopped() {
+    const std::lock_guard lock(mutex_);
+    report_.stopped = true;
+    report_.next_attempt.reset();
 }
 
 void TleSourceStatus::next_attempt_at(SystemTime at) {

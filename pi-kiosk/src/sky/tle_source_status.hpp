@@ -40,7 +40,11 @@ struct TleSourceReport {
     std::optional<SystemTime> last_success;
     std::optional<SystemTime> next_attempt;
     std::uint64_t downloads_ok = 0;
+    std::uint64_t downloads_not_modified = 0;  // answers that the text held is still current (304)
     std::uint64_t downloads_failed = 0;
+    std::uint32_t refusals_in_a_row = 0;  // answers outside 2xx since the last success
+    bool last_attempt_refused = false;    // the last attempt got an answer outside 2xx
+    bool stopped = false;                 // the source refused too often: no further attempt
     // The list held: its size, epochs, text as received and when it was received (a list read
     // from the cache file counts, received when that file was written).
     std::size_t count = 0;
@@ -54,8 +58,13 @@ class TleSourceStatus {
 public:
     explicit TleSourceStatus(std::string_view url);
 
-    void attempt_failed(SystemTime at, std::string error);
+    // `refused`: the source answered, outside 2xx.
+    void attempt_failed(SystemTime at, std::string error, bool refused = false);
     void attempt_succeeded(SystemTime at);
+    // The source answered that the text held is still its text.
+    void attempt_not_modified(SystemTime at);
+    // No further attempt will be made.
+    void downloads_stopped();
     void next_attempt_at(SystemTime at);
     // A new list is held: `text` is what it was read from.
     void list_held(const TleList& list, std::string text, SystemTime received);
@@ -63,6 +72,8 @@ public:
     TleSourceReport report() const;
 
 private:
+    void record_success(SystemTime at);  // with mutex_ held
+
     mutable std::mutex mutex_;
     TleSourceReport report_;
 };
