@@ -9,8 +9,9 @@ export const OLD_SATELLITE_DATA_DAYS = 3;
 export function satelliteDataHealth(status, whenText) {
   const tle = status?.tle;
   if (!tle) return { amber: false, text: '', noData: false };
+  const refusal = refusalWords(tle);
   if (tle.count === 0) {
-    const failing = tle.last_attempt_ok === false ? ' · download failing' : '';
+    const failing = refusal ? ` · ${refusal}` : tle.last_attempt_ok === false ? ' · download failing' : '';
     return { amber: true, text: `no satellite data yet${failing}`, noData: true };
   }
   const words = [];
@@ -19,9 +20,20 @@ export function satelliteDataHealth(status, whenText) {
     const days = Math.floor(ageDays);
     words.push(`satellite data ${days} days old`);
   }
-  if (tle.last_attempt_ok === false) {
+  if (refusal) {
+    words.push(refusal);
+  } else if (tle.last_attempt_ok === false) {
     const since = tle.failing_since_utc ?? tle.last_attempt_utc;
     words.push(since ? `satellite download failing since ${whenText(Date.parse(since))}` : 'satellite download failing');
   }
   return { amber: words.length > 0, text: words.join(' · '), noData: false };
+}
+
+// The source said no: a person has to look (the address, the source's usage policy). Nothing when
+// it did not.
+function refusalWords(tle) {
+  const times = tle.refusals_in_a_row === 1 ? 'once' : `${tle.refusals_in_a_row} times`;
+  if (tle.state === 'stopped') return `element-set source refused ${times}: downloads stopped`;
+  if (tle.state === 'refused') return `element-set source refused ${times}`;
+  return '';
 }

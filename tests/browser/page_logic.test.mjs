@@ -173,6 +173,24 @@ describe('satellite data health', () => {
         amber: true,
         text: 'satellite download failing since 14:02',
       },
+      {
+        name: 'refused',
+        status: tle({ last_attempt_ok: false, state: 'refused', refusals_in_a_row: 1 }),
+        amber: true,
+        text: 'element-set source refused once',
+      },
+      {
+        name: 'stopped, nothing held',
+        status: tle({ count: 0, last_attempt_ok: false, state: 'stopped', refusals_in_a_row: 3, epoch_age_days: null }),
+        amber: true,
+        text: 'no satellite data yet · element-set source refused 3 times: downloads stopped',
+      },
+      {
+        name: 'stopped, old data',
+        status: tle({ last_attempt_ok: false, state: 'stopped', refusals_in_a_row: 3, epoch_age_days: { newest: 5.2, median: 6, oldest: 9 } }),
+        amber: true,
+        text: 'satellite data 5 days old · element-set source refused 3 times: downloads stopped',
+      },
       { name: 'a few days old is fine', status: tle({ epoch_age_days: { newest: 2.9, median: 3, oldest: 9 } }), amber: false, text: '' },
     ];
     for (const { name, status, amber, text } of cases) {
