@@ -115,15 +115,24 @@ std::optional<double> read_implied_fraction(std::string_view digits) {
 
 // Implied-decimal exponent field of 8 columns, "SMMMMMSE": sign (blank, + or -), five mantissa
 // digits after an implied "0.", exponent sign (+ or -) and one exponent digit.
-// " 11606-4" is 0.11606e-4.
+// " 11606-4" is 0.11606e-4. The field is read as the decimal text "0.MMMMMe-E", correctly rounded:
+// scaling the mantissa by a power of ten would round twice, and the same value written as a
+// decimal (an OMM record) would then read one unit in the last place apart.
 std::optional<double> read_exponent_field(std::string_view field) {
     const char sign = field[0];
     if (sign != ' ' && sign != '+' && sign != '-') return std::nullopt;
-    const std::optional<double> mantissa = read_implied_fraction(field.substr(1, 5));
+    const std::string_view mantissa = field.substr(1, 5);
     const char exponent_sign = field[6];
-    if (!mantissa || (exponent_sign != '+' && exponent_sign != '-') || !is_digit(field[7])) return std::nullopt;
-    const int exponent = (exponent_sign == '-' ? -1 : 1) * (field[7] - '0');
-    const double value = *mantissa * std::pow(10.0, exponent);
+    for (const char c : mantissa) {
+        if (!is_digit(c)) return std::nullopt;
+    }
+    if ((exponent_sign != '+' && exponent_sign != '-') || !is_digit(field[7])) return std::nullopt;
+    char text[] = "0.MMMMMe-E";
+    mantissa.copy(text + 2, mantissa.size());
+    text[8] = exponent_sign;
+    text[9] = field[7];
+    double value = 0;
+    std::from_chars(text, text + sizeof text - 1, value);
     return sign == '-' ? -value : value;
 }
 

@@ -78,19 +78,23 @@ TEST(ElementSetParser, AcceptsBlankBookkeepingFieldsAndNegativeRates) {
     EXPECT_DOUBLE_EQ(negative.mean_motion_dot, -0.00000084);
 }
 
-TEST(ElementSetParser, ReadsImpliedDecimalExponentFields) {
+// Exactly the double nearest to the decimal written (the compiler's reading of the literal), as
+// an OMM record writing the same digits gives; " 51181-4" and " 14311-1" are among the fields that
+// a mantissa scaled by a power of ten reads one unit in the last place off.
+TEST(ElementSetParser, ReadsImpliedDecimalExponentFieldsCorrectlyRounded) {
     const struct {
         const char* field;
         double value;
     } cases[] = {
         {" 11606-4", 0.11606e-4}, {"-11606-4", -0.11606e-4}, {"+11606-4", 0.11606e-4},  {" 00000+0", 0.0},
-        {" 10000-3", 0.1e-3},     {" 12345+1", 1.2345},      {"-99999-9", -0.99999e-9},
+        {" 10000-3", 0.1e-3},     {" 12345+1", 1.2345},      {"-99999-9", -0.99999e-9}, {" 51181-4", 0.51181e-4},
+        {" 82516-4", 0.82516e-4}, {" 14311-1", 0.14311e-1},  {" 00003-9", 0.00003e-9},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.field);
         const ElementSet e = parse_ok(with_columns(with_columns(kLine1, 54, c.field), 45, c.field), kLine2);
-        EXPECT_DOUBLE_EQ(e.bstar, c.value);
-        EXPECT_DOUBLE_EQ(e.mean_motion_ddot, c.value);
+        EXPECT_EQ(e.bstar, c.value);
+        EXPECT_EQ(e.mean_motion_ddot, c.value);
     }
 }
 

@@ -16,6 +16,7 @@
 #include <limits>
 #include <string>
 
+#include "sky/json_kind_name.hpp"
 #include "sky/star_catalog_reader.hpp"
 
 namespace ambrelis::kiosk {
@@ -64,18 +65,6 @@ std::string quoted(std::string_view key) {
     std::string text;
     text.reserve(key.size() + 2);
     return text.append("\"").append(key).append("\"");
-}
-
-const char* kind_name(ondemand::json_type type) {
-    switch (type) {
-        case ondemand::json_type::array: return "an array";
-        case ondemand::json_type::object: return "an object";
-        case ondemand::json_type::number: return "a number";
-        case ondemand::json_type::string: return "a string";
-        case ondemand::json_type::boolean: return "a boolean";
-        case ondemand::json_type::null: return "null";
-    }
-    return "a value";
 }
 
 // A place in the text and what is wrong there.
@@ -236,7 +225,8 @@ private:
         ondemand::json_type type;
         if (auto code = value.type().get(type)) return json_error(code, offset_of(object_token));
         if (type != ondemand::json_type::object) {
-            return error_at(offset_of(object_token), std::string("expected a star object, found ") + kind_name(type));
+            return error_at(offset_of(object_token),
+                            std::string("expected a star object, found ") + json_kind_name(type));
         }
         ondemand::object object;
         if (auto code = value.get_object().get(object)) return json_error(code, offset_of(object_token));
@@ -311,7 +301,7 @@ private:
         ondemand::json_type type;
         if (auto code = value.type().get(type)) return json_error(code, offset_of(token));
         if (type != ondemand::json_type::number) {
-            return error_at(offset_of(token), wanted(member) + ", found " + kind_name(type));
+            return error_at(offset_of(token), wanted(member) + ", found " + json_kind_name(type));
         }
         if (!is_json_number(token)) return error_at(offset_of(token), "invalid number");
         return std::nullopt;
@@ -349,7 +339,7 @@ private:
         }
         if (type != ondemand::json_type::string) {
             return error_at(offset_of(token),
-                            std::string("\"name\" must be a string or null, found ") + kind_name(type));
+                            std::string("\"name\" must be a string or null, found ") + json_kind_name(type));
         }
         std::string_view text;
         if (auto code = value.get_string().get(text)) return json_error(code, offset_of(token));
