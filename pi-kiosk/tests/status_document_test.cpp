@@ -24,7 +24,7 @@ TEST(StatusDocument, BeforeAnythingIsKnownEverythingIsNull) {
               R"("time_zone":null,"now_utc":"2026-12-16T06:20:00Z","snapshot":null,)"
               R"("tle":{"count":0,"source":"https://celestrak.org/x","last_attempt_utc":null,"last_attempt_ok":null,)"
               R"("last_error":null,"failing_since_utc":null,"last_success_utc":null,"next_attempt_utc":null,)"
-              R"("epoch_age_days":null,"downloads":{"ok":0,"not_modified":0,"failed":0},"refusals_in_a_row":0,)"
+              R"("epoch_age_days":null,"downloads":{"ok":0,"not_modified":0,"failed":0},"format":null,"refusals_in_a_row":0,)"
               R"("state":"waiting"}})");
 }
 
@@ -50,7 +50,7 @@ TEST(StatusDocument, DownloadStateInOneWord) {
         inputs.tle.downloads_not_modified = 5;
         const std::string text = status_document(inputs);
         EXPECT_NE(text.find(std::string(R"("state":")") + c.state + "\"}}"), std::string::npos) << text;
-        EXPECT_NE(text.find(R"("downloads":{"ok":0,"not_modified":5,"failed":0},"refusals_in_a_row":)" +
+        EXPECT_NE(text.find(R"("downloads":{"ok":0,"not_modified":5,"failed":0},"format":null,"refusals_in_a_row":)" +
                             std::to_string(inputs.tle.refusals_in_a_row)),
                   std::string::npos)
             << text;

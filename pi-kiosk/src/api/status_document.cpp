@@ -34,6 +34,15 @@ void write_epoch_ages(JsonWriter& json, const std::optional<EpochSpread>& epochs
     json.end_object();
 }
 
+std::string_view format_name(ElementSetFormat format) {
+    switch (format) {
+        case ElementSetFormat::omm_csv: return "omm_csv";
+        case ElementSetFormat::omm_json: return "omm_json";
+        case ElementSetFormat::tle: break;
+    }
+    return "tle";
+}
+
 // Where the downloads stand, in one word: "waiting" (no attempt yet), "ok" (the last attempt got a
 // usable answer), "failing" (it got none), "refused" (the source said no) or "stopped" (it said no
 // too often: no further attempt until a restart).
@@ -73,6 +82,12 @@ void write_tle(JsonWriter& json, const TleSourceReport& tle, std::chrono::system
     json.key("failed");
     json.unsigned_integer(tle.downloads_failed);
     json.end_object();
+    json.key("format");
+    if (tle.text) {
+        json.string(format_name(tle.format));
+    } else {
+        json.null();
+    }
     json.key("refusals_in_a_row");
     json.unsigned_integer(tle.refusals_in_a_row);
     json.key("state");

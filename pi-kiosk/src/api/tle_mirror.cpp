@@ -29,7 +29,8 @@ http::Response get_tle_text(const AppState& state, const http::RequestInfo& requ
         http::is_not_modified(*request.request, etag, modified_s, unix_seconds(std::chrono::system_clock::now()));
     http::Response response =
         not_modified ? http::Response::empty(http::Status::not_modified)
-                     : http::Response::shared(http::Status::ok, std::move(report.text), "text/plain; charset=utf-8");
+                     : http::Response::shared(http::Status::ok, std::move(report.text),
+                                              content_type_of(report.format));
     response.header(http::Field::etag, etag).header(http::Field::last_modified, last_modified);
     return response;
 }

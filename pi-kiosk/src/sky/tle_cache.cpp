@@ -108,7 +108,7 @@ std::variant<CachedTles, std::string> read_tle_cache(const std::filesystem::path
     auto content = read_whole_file(path);
     if (auto* error = std::get_if<FileError>(&content)) return "cannot read: " + error->message();
     std::string& text = std::get<std::string>(content);
-    ParsedTles parsed = parse_tle_text(text);
+    ParsedElementSets parsed = parse_element_set_text(text);
     if (parsed.entries.empty()) return std::string("holds no valid element set");
     const auto modified = std::chrono::system_clock::time_point(
         std::chrono::duration_cast<std::chrono::system_clock::duration>(std::chrono::seconds(status.st_mtim.tv_sec)));

@@ -11,12 +11,12 @@
 #include <variant>
 
 #include "sky/tle_fetch.hpp"
-#include "sky/tle_text.hpp"
+#include "sky/element_set_text.hpp"
 
 namespace ambrelis::kiosk {
 
 struct CachedTles {
-    ParsedTles parsed;
+    ParsedElementSets parsed;  // in whichever form the source sent it
     std::string text;
     std::chrono::seconds age;  // now minus the file's modification time (0 when that lies ahead)
     // The source's validators of this very text from this very source, read from the file beside

@@ -174,7 +174,7 @@ namespace {
 
 // The blocking part of an attempt: the transfer and the parse, nothing logged.
 struct Downloaded {
-    std::variant<ParsedTles, NotModified, FetchFailure> outcome;
+    std::variant<ParsedElementSets, NotModified, FetchFailure> outcome;
     std::string text;
     Validators validators;
 };
@@ -190,7 +190,7 @@ Downloaded download_and_parse(const FetchRequest& request) {
                 {},
                 {}};
     }
-    ParsedTles parsed = parse_tle_text(transfer.body);
+    ParsedElementSets parsed = parse_element_set_text(transfer.body);
     return {std::move(parsed), std::move(transfer.body), std::move(transfer.validators)};
 }
 
@@ -205,14 +205,15 @@ boost::asio::awaitable<FetchResult> fetch_tles(PoolExecutor downloads, FetchRequ
     Downloaded downloaded = co_await download_on_pool(downloads, std::move(request));
     if (auto* failure = std::get_if<FetchFailure>(&downloaded.outcome)) co_return std::move(*failure);
     if (auto* not_modified = std::get_if<NotModified>(&downloaded.outcome)) co_return std::move(*not_modified);
-    auto& parsed = std::get<ParsedTles>(downloaded.outcome);
+    auto& parsed = std::get<ParsedElementSets>(downloaded.outcome);
     for (const auto& skipped : parsed.skipped) {
         log::warn("skipping TLE", {{"name", skipped.name}, {"error", skipped.error}});
     }
     if (parsed.entries.empty()) {
         co_return FetchFailure{"the download held no valid element set", FailureKind::unusable};
     }
-    co_return FetchedTles{std::move(parsed.entries), std::move(downloaded.text), std::move(downloaded.validators)};
+    co_return FetchedTles{std::move(parsed.entries), std::move(downloaded.text), std::move(downloaded.validators),
+                          parsed.format};
 }
 
 }  // namespace ambrelis::kiosk

@@ -9,6 +9,9 @@
 // wants a person to look at the address. The blocking transfer and the parse run on the runtime's
 // download thread, never on an I/O thread.
 //
+// The text may be three-line element sets or OMM records as CSV or JSON, whatever the address or
+// the content type says: the form is told by the text itself (element_set_text.hpp).
+//
 // Every attempt ends in one of three ways: a new text and its sets, "not modified" (304: keep the
 // list held), or a failure of one of the kinds below, which the refresh loop paces differently.
 // Sets that the parser rejects are logged ("skipping TLE") and left out; they do not fail the
@@ -24,8 +27,8 @@
 
 #include <boost/asio/awaitable.hpp>
 
+#include "sky/element_set_text.hpp"
 #include "sky/tle_entry.hpp"
-#include "sky/tle_text.hpp"
 #include "sync/run_on_pool.hpp"
 
 namespace ambrelis::kiosk {
@@ -70,11 +73,13 @@ struct FetchFailure {
     std::optional<std::chrono::seconds> retry_after;  // a refusal's Retry-After, when it had one
 };
 
-// A successful download: the text as received, the sets read from it, and its validators.
+// A successful download: the text as received, the form it was read in, the sets read from it,
+// and its validators.
 struct FetchedTles {
     TleList entries;
     std::string text;
     Validators validators;
+    ElementSetFormat format = ElementSetFormat::tle;
 };
 
 // 304: the text held is still the source's text. Validators the answer carried (may be empty).

@@ -64,7 +64,8 @@ asio::awaitable<std::optional<RestoredTles>> restore_from_cache(PoolExecutor dow
     log::info("TLE cache loaded", {{"count", static_cast<std::uint64_t>(cached.parsed.entries.size())},
                                    {"age_s", static_cast<std::int64_t>(cached.age.count())}});
     co_return RestoredTles{std::move(cached.parsed.entries), std::move(cached.text),
-                           std::chrono::system_clock::now() - cached.age, std::move(cached.validators)};
+                           std::chrono::system_clock::now() - cached.age, std::move(cached.validators),
+                           cached.parsed.format};
 }
 
 asio::awaitable<void> store_in_cache(PoolExecutor downloads, std::filesystem::path path, std::string text,
@@ -111,7 +112,7 @@ asio::awaitable<void> run_tle_loop(std::string url, TlePacing pacing, TleCatalog
     Validators held;
     if (effects.restore) {
         if (std::optional<RestoredTles> cached = co_await effects.restore()) {
-            if (status) status->list_held(cached->entries, std::move(cached->text), cached->received);
+            if (status) status->list_held(cached->entries, std::move(cached->text), cached->received, cached->format);
             held = std::move(cached->validators);
             co_await replace_list(tles, std::move(cached->entries));
         }
@@ -158,7 +159,7 @@ asio::awaitable<void> run_tle_loop(std::string url, TlePacing pacing, TleCatalog
             log::info("TLEs refreshed", {{"count", static_cast<std::uint64_t>(fresh.entries.size())}});
             if (status) {
                 status->attempt_succeeded(attempted_at);
-                status->list_held(fresh.entries, fresh.text, attempted_at);
+                status->list_held(fresh.entries, fresh.text, attempted_at, fresh.format);
             }
             co_await replace_list(tles, std::move(fresh.entries));
             held = fresh.validators;

@@ -50,6 +50,7 @@ struct RestoredTles {
     std::string text;
     std::chrono::system_clock::time_point received;  // when the cached text was written
     Validators validators;                           // of that text, when known
+    ElementSetFormat format = ElementSetFormat::tle;
 };
 struct TleLoopEffects {
     // One attempt; `validators` are those of the list held (empty: ask for the whole text).

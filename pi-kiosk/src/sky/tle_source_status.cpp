@@ -77,7 +77,7 @@ void TleSourceStatus::next_attempt_at(SystemTime at) {
     report_.next_attempt = at;
 }
 
-void TleSourceStatus::list_held(const TleList& list, std::string text, SystemTime received) {
+void TleSourceStatus::list_held(const TleList& list, std::string text, SystemTime received, ElementSetFormat format) {
     const std::optional<EpochSpread> epochs = epoch_spread(list);  // outside the lock
     std::string digest = text_digest(text);
     auto shared_text = std::make_shared<const std::string>(std::move(text));
@@ -85,6 +85,7 @@ void TleSourceStatus::list_held(const TleList& list, std::string text, SystemTim
     report_.count = list.size();
     report_.epochs = epochs;
     report_.text = std::move(shared_text);
+    report_.format = format;
     report_.text_digest = std::move(digest);
     report_.received = received;
 }

@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 
+#include "sky/element_set_text.hpp"
 #include "sky/tle_entry.hpp"
 
 namespace ambrelis::kiosk {
@@ -50,6 +51,7 @@ struct TleSourceReport {
     std::size_t count = 0;
     std::optional<EpochSpread> epochs;
     std::shared_ptr<const std::string> text;
+    ElementSetFormat format = ElementSetFormat::tle;  // the form of `text`
     std::string text_digest;  // 16 hex digits (64-bit FNV-1a) of the text; empty with no text
     std::optional<SystemTime> received;
 };
@@ -67,7 +69,8 @@ public:
     void downloads_stopped();
     void next_attempt_at(SystemTime at);
     // A new list is held: `text` is what it was read from.
-    void list_held(const TleList& list, std::string text, SystemTime received);
+    void list_held(const TleList& list, std::string text, SystemTime received,
+                   ElementSetFormat format = ElementSetFormat::tle);
 
     TleSourceReport report() const;
 
