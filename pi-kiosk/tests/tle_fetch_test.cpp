@@ -1,6 +1,11 @@
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <utility>
 
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <cctype>
 #include <map>
 #include <mutex>
@@ -234,6 +239,41 @@ TEST(TleFetch, BodyWithoutAValidSetIsAFailure) {
     }
 }
 
+// A transfer cut off without a Content-Length arrives as a shorter text that still parses: the
+// text that does not end on a complete set is a failure, so the shorter list replaces nothing.
+TEST(TleFetch, ATextThatEndsInsideASetIsAFailure) {
+    const std::string csv_head =
+        "OBJECT_NAME,OBJECT_ID,EPOCH,MEAN_MOTION,ECCENTRICITY,INCLINATION,RA_OF_ASC_NODE,ARG_OF_PERICENTER,"
+        "MEAN_ANOMALY,EPHEMERIS_TYPE,CLASSIFICATION_TYPE,NORAD_CAT_ID,ELEMENT_SET_NO,REV_AT_EPOCH,BSTAR,"
+        "MEAN_MOTION_DOT,MEAN_MOTION_DDOT\r\n";
+    const std::string csv_row =
+        "ATLAS CENTAUR 2,1963-047A,2026-08-22T15:23:47.169888,14.12620354,0.0545395,30.3542,347.7243,103.6058,"
+        "262.5860,0,U,694,999,15510,0.00017122,0.00001491,0\r\n";
+    struct Case {
+        std::string body;
+        const char* failure;  // nullptr: a good text
+    };
+    const Case cases[] = {
+        {kTwoSets, nullptr},
+        {kTwoSets.substr(0, kTwoSets.size() - 12), "the text is cut short: the last set's line 2 is cut short"},
+        {kTwoSets + "NAME ONLY\r\n", "the text is cut short: the text does not end with a set's line 2"},
+        {kTwoSets + "SEASAT\r\n" + kA1 + "\r\n", "the text is cut short: the text does not end with a set's line 2"},
+        {csv_head + csv_row + csv_row, nullptr},
+        {csv_head + csv_row + csv_row.substr(0, csv_row.size() - 2),
+         "the text is cut short: the last row does not end with a line break"},
+    };
+    for (const Case& c : cases) {
+        CannedHttpServer server({{"*", http_response(200, c.body, false)}});
+        const FetchResult result = run_fetch(server.url("/tle"));
+        if (c.failure == nullptr) {
+            EXPECT_TRUE(std::holds_alternative<FetchedTles>(result)) << failure_of(result);
+            continue;
+        }
+        EXPECT_EQ(failure_of(result), c.failure) << c.body;
+        if (const auto* failure = std::get_if<FetchFailure>(&result)) EXPECT_EQ(failure->kind, FailureKind::unusable);
+    }
+}
+
 TEST(TleFetch, BodyOverTheLimitIsAFailure) {
     FetchLimits limits;
     limits.max_body_bytes = kTwoSets.size() - 1;
@@ -261,6 +301,41 @@ TEST(TleFetch, ReadsALocalFile) {
     ASSERT_TRUE(std::holds_alternative<FetchedTles>(result)) << failure_of(result);
     EXPECT_EQ(std::get<FetchedTles>(result).entries.size(), 157u);
     EXPECT_TRUE(std::holds_alternative<FetchFailure>(run_fetch("file://" AMBRELIS_TESTDATA_DIR "/no-such-file.tle")));
+}
+
+// A file source is read only when it is a regular file, at once and up to the limit: a FIFO with
+// no writer or a device must not hold the download thread, and with it a stop.
+TEST(TleFetch, AFileSourceMustBeARegularFileWithinTheLimit) {
+    const auto dir = std::filesystem::temp_directory_path() / ("ambrelis-fetch-" + std::to_string(::getpid()));
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+    std::ofstream(dir / "two sets.tle") << kTwoSets;
+    struct Case {
+        std::string url;
+        std::string failure;  // empty: read
+    };
+    const Case cases[] = {
+        {"file://" + (dir / "two%20sets.tle").string(), ""},
+        {"file://localhost" + (dir / "two%20sets.tle").string(), ""},
+        {"file://" + (dir / "fifo").string(), (dir / "fifo").string() + ": not a regular file"},
+        {"file:///dev/zero", "/dev/zero: not a regular file"},
+        {"file://" + dir.string(), dir.string() + ": not a regular file"},
+    };
+    for (const Case& c : cases) {
+        const FetchResult result = run_fetch(c.url);
+        if (c.failure.empty()) {
+            EXPECT_EQ(names_of(result).size(), 2u) << c.url << failure_of(result);
+        } else {
+            EXPECT_EQ(failure_of(result), c.failure) << c.url;
+        }
+    }
+    FetchLimits limits;
+    limits.max_body_bytes = kTwoSets.size() - 1;
+    const FetchResult too_large = run_fetch("file://" + (dir / "two%20sets.tle").string(), limits);
+    EXPECT_EQ(failure_of(too_large), (dir / "two sets.tle").string() + ": larger than the limit of " +
+                                         std::to_string(kTwoSets.size() - 1) + " bytes");
+    std::filesystem::remove_all(dir);
 }
 
 TEST(TleFetch, BadOrDisallowedUrlIsAFailure) {

@@ -1,3 +1,4 @@
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <utility>
@@ -211,6 +212,17 @@ TEST(TleLoop, SwapsOnSuccessKeepsTheListOnFailureAndBacksOff) {
     EXPECT_NE(log_text.find("TLE fetch failed error=\"line1\\nforged\"\n"), std::string::npos) << "escaped";
 }
 
+// Runs the loop until its script ends (or it stops by itself) and returns what it logged.
+std::string run_logged(TlePacing pacing, TleCatalog tles, TleLoopEffects effects, TleSourceStatusPtr status = nullptr) {
+    asio::io_context io;
+    log::init_from_env();
+    testing::internal::CaptureStdout();
+    asio::co_spawn(io, run_tle_loop("u", pacing, std::move(tles), std::move(effects), std::move(status)),
+                   asio::detached);
+    io.run();
+    return testing::internal::GetCapturedStdout();
+}
+
 FetchFailure refusal(int status, std::optional<seconds> retry_after = std::nullopt) {
     return FetchFailure{"HTTP status " + std::to_string(status), FailureKind::refused, status, retry_after};
 }
@@ -279,12 +291,7 @@ TEST(TleLoop, AsksWithTheValidatorsOfTheListHeldAndKeepsItWhenNotModified) {
     };
     auto status = std::make_shared<TleSourceStatus>("https://example.invalid/tle");
 
-    asio::io_context io;
-    log::init_from_env();
-    testing::internal::CaptureStdout();
-    asio::co_spawn(io, run_tle_loop("u", kSixHours, tles, std::move(effects), status), asio::detached);
-    io.run();
-    const std::string log_text = testing::internal::GetCapturedStdout();
+    const std::string log_text = run_logged(kSixHours, tles, std::move(effects), status);
 
     EXPECT_EQ(script.validators_sent, (std::vector<Validators>{cached, cached, fresh, Validators{"\"g\"", ""}}));
     using Names = std::vector<std::string>;
@@ -296,6 +303,57 @@ TEST(TleLoop, AsksWithTheValidatorsOfTheListHeldAndKeepsItWhenNotModified) {
     EXPECT_EQ(report.downloads_not_modified, 2u);
     EXPECT_EQ(report.downloads_ok, 1u);
     EXPECT_FALSE(report.stopped);
+}
+
+// kA's set under other names: a list of any length.
+std::string named_sets(std::initializer_list<const char*> names) {
+    std::string text;
+    for (const char* name : names) text += name + kA.substr(kA.find('\n'));
+    return text;
+}
+
+// A download that holds fewer than half the sets of the list downloaded before is kept aside: the
+// list and the cache stay until the next download agrees. A list read from the cache at start is
+// replaced at once: restarting is how an operator accepts a much smaller list.
+TEST(TleLoop, AListThatShrinksByHalfWaitsForTheNextDownloadToAgree) {
+    const std::string four = named_sets({"P", "Q", "R", "S"});
+    const std::string two = named_sets({"P", "Q"});
+    const std::string one = named_sets({"P"});
+    Script script;
+    script.downloads.push_back(fetched(four));
+    script.downloads.push_back(fetched(one));   // kept aside
+    script.downloads.push_back(fetched(four));  // the source is whole again
+    script.downloads.push_back(fetched(one));   // kept aside
+    script.downloads.push_back(fetched(one));   // agrees: now it is the list
+    script.downloads.push_back(fetched(two));   // not less than half of one
+    auto tles = make_tle_catalog();
+    std::vector<std::string> stored;
+    TleLoopEffects effects = scripted_effects(&script, tles);
+    effects.store = [&stored](std::string text, Validators validators) {
+        return record_text(&stored, std::move(text), std::move(validators));
+    };
+    auto status = std::make_shared<TleSourceStatus>("https://example.invalid/tle");
+
+    const std::string log_text = run_logged(kSixHours, tles, std::move(effects), status);
+
+    using Names = std::vector<std::string>;
+    const Names all = {"P", "Q", "R", "S"};
+    EXPECT_EQ(script.names_at_pause, (std::vector<Names>{all, all, all, all, {"P"}, {"P", "Q"}}));
+    EXPECT_EQ(stored, (std::vector<std::string>{four, four, one, two})) << "nothing kept aside reaches the cache";
+    EXPECT_NE(log_text.find("WARN ambrelis_pi_kiosk: TLE list shrank, kept aside count=1 held=4\n"), std::string::npos)
+        << log_text;
+    EXPECT_EQ(*status->report().text, two);
+
+    Script restarted;
+    restarted.downloads.push_back(fetched(one));
+    auto restarted_tles = make_tle_catalog();
+    TleLoopEffects from_cache = scripted_effects(&restarted, restarted_tles);
+    const auto written = std::chrono::system_clock::now();
+    from_cache.restore = [written, four]() { return ready_cache(four, written); };
+    asio::io_context io2;
+    asio::co_spawn(io2, run_tle_loop("u", kSixHours, restarted_tles, std::move(from_cache)), asio::detached);
+    io2.run();
+    EXPECT_EQ(restarted.names_at_pause, (std::vector<Names>{{"P"}}));
 }
 
 // Holds the catalogue's read lock until the gate opens.
@@ -465,6 +523,24 @@ TEST(TleCache, WrittenTextReadsBackWithItsAgeAndReplacesTheOldFileWhole) {
     EXPECT_FALSE(std::filesystem::exists(validators_path(path))) << "a value with a line break is not kept";
     EXPECT_EQ(std::get<CachedTles>(read_tle_cache(path, later, url)).validators, Validators{});
     ASSERT_EQ(write_tle_cache(path, kB), std::nullopt);
+
+    // A cache cut short by outside damage still serves what it holds, and says what is wrong.
+    std::ofstream(dir / "cut.tle") << kA << kB.substr(0, kB.size() - 10);
+    const auto cut = std::get<CachedTles>(read_tle_cache(dir / "cut.tle", later));
+    EXPECT_EQ(names_in(cut.parsed.entries), std::vector<std::string>{"A"});
+    EXPECT_EQ(cut.damage, "the last set's line 2 is cut short");
+    EXPECT_EQ(std::get<CachedTles>(read_tle_cache(path, later)).damage, std::nullopt);
+
+    // Only a regular file of at most the download limit is read: never a device, a FIFO (whose
+    // read would block for ever) or a file larger than any download.
+    const auto fifo = dir / "fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    EXPECT_EQ(std::get<std::string>(read_tle_cache(fifo, later)), "cannot read: not a regular file");
+    EXPECT_EQ(std::get<std::string>(read_tle_cache("/dev/null", later)), "cannot read: not a regular file");
+    EXPECT_EQ(std::get<std::string>(read_tle_cache(path, later, "", kB.size() - 1)),
+              "cannot read: larger than the limit of " + std::to_string(kB.size() - 1) + " bytes");
+    std::filesystem::remove(fifo);
+    std::filesystem::remove(dir / "cut.tle");
 
     // Unusable caches say why; none of them is fatal.
     std::ofstream(dir / "junk.tle") << "not an element set\n";

@@ -1,7 +1,10 @@
 // Element sets from a local source through the real server, seen where they show: the count of
 // POST /api/v1/tle/refresh, the snapshot's "tle_count" and "satellites", the passes endpoint and
 // the log. The wall clock stands at 2000-01-01T12:00:00Z and the sets are moved to that epoch.
+#include <sys/stat.h>
+
 #include <atomic>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -104,9 +107,7 @@ TEST(TleSource, ReadingRulesShowInTheCountTheSnapshotThePassesAndTheLog) {
         // a line 1 that begins with a blank: the group of three is dropped without a word
         "NO PREFIX\r\n " + seasat.line1 + "\r\n" + seasat.line2 + "\r\n" +
         // two sets of the same name are both kept, in text order
-        tle_text({rocket_bodies[0], rocket_bodies[1]}, "\r\n") +
-        // two lines left over at the end, the last without a line end
-        "LEFT OVER\r\n" + seasat.line1;
+        tle_text({rocket_bodies[0], rocket_bodies[1]}, "\r\n");
     LocalHttpServer source(LocalResponse{200, body, {}});
     ServerProcess server = ServerProcess::start(options_for(source));
 
@@ -123,7 +124,6 @@ TEST(TleSource, ReadingRulesShowInTheCountTheSnapshotThePassesAndTheLog) {
     EXPECT_EQ(log_field(skipped[0], "name"), "HST");
     EXPECT_TRUE(log_field(skipped[0], "error"));
     EXPECT_TRUE(server.log_lines_with({"NO PREFIX"}).empty());
-    EXPECT_TRUE(server.log_lines_with({"LEFT OVER"}).empty());
 
     const auto snapshot = wait_for_snapshot_with_tle_count(server, 3);
     ASSERT_TRUE(snapshot);
@@ -134,7 +134,6 @@ TEST(TleSource, ReadingRulesShowInTheCountTheSnapshotThePassesAndTheLog) {
     EXPECT_NE(passes.body.find(R"j("satellite":"ISS (ZARYA)")j"), std::string::npos);  // the trimmed name
     EXPECT_EQ(server.get("/api/v1/passes/hst").status, 404);
     EXPECT_EQ(server.get("/api/v1/passes/no%20prefix").status, 404);
-    EXPECT_EQ(server.get("/api/v1/passes/left").status, 404);
     EXPECT_EQ(server.get("/api/v1/passes/sl-8").status, 200);
 }
 
@@ -176,6 +175,8 @@ TEST(TleSource, ADownloadThatFailsKeepsThePreviousListAndASuccessfulOneReplacesI
         {"sets under a 404", {404, tle_text({first[0]}), {}}, std::nullopt, "HTTP status 404"},
         {"empty body", {200, "", {}}, std::nullopt, "no valid element set"},
         {"text without a set", {200, "rate limited, try later\n", {}}, std::nullopt, "no valid element set"},
+        {"text that ends inside a set", {200, tle_text({first[1]}) + "LEFT OVER\r\n" + first[0].line1, {}}, std::nullopt,
+         "the text is cut short"},
         {"new list", {200, tle_text({first[1]}), {}}, 1u, nullptr},
     };
     for (const Case& c : cases) {
@@ -231,6 +232,36 @@ TEST(TleSource, AMissingOrInvalidCacheIsLoggedAndIgnored) {
         EXPECT_TRUE(wait_for_file_text(cache_file, tle_text(sets))) << "the successful download is the next cache";
     }
     std::filesystem::remove_all(cache_dir);
+}
+
+// The cache is replaced by a rename, which would turn a device node into a regular file (as root,
+// /dev/null): a cache_file that is not a regular file stops the start. A FIFO as the source is
+// refused at every attempt without holding the download thread, so a stop still ends the server.
+TEST(TleSource, PathsThatAreNotRegularFilesAreRefused) {
+    for (const char* cache : {"/dev/null", "cache-dir"}) {
+        ServerOptions options;
+        options.wait = ServerOptions::Wait::none;
+        options.files = {{"cache-dir/placeholder", ""}};
+        options.tle_toml = std::string("cache_file = \"") + cache + "\"";
+        ServerProcess server = ServerProcess::start(options);
+        EXPECT_EQ(server.wait_for_exit(), 1);
+        EXPECT_EQ(server.stderr_text(),
+                  std::string("Error: the [tle] cache_file ") + cache + " exists and is not a regular file\n");
+    }
+    EXPECT_TRUE(std::filesystem::is_character_file("/dev/null"));
+
+    const auto dir = make_temp_dir("ambrelis-e2e-fifo");
+    const auto fifo = dir / "source.tle";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    ServerOptions options;
+    options.tle_url = "file://" + fifo.string();
+    ServerProcess server = ServerProcess::start(options);
+    const auto failed = server.wait_for_log({"ERROR", "TLE fetch failed"});
+    ASSERT_TRUE(failed);
+    EXPECT_NE(log_field(*failed, "error")->find("not a regular file"), std::string::npos) << *failed;
+    ::kill(server.pid(), SIGTERM);
+    EXPECT_EQ(server.wait_for_exit(), 0);
+    std::filesystem::remove_all(dir);
 }
 
 TEST(TleSource, AFileSourceIsReadLikeADownload) {

@@ -14,6 +14,7 @@
 #include "api/health.hpp"
 #include "api/published_sky.hpp"
 #include "config/config.hpp"
+#include "files/regular_file.hpp"
 #include "http/listener.hpp"
 #include "http/static_files.hpp"
 #include "log/log.hpp"
@@ -66,6 +67,11 @@ std::optional<StartupError> start(Runtime& runtime) {
     auto loaded = load_config();
     if (auto* error = std::get_if<ConfigError>(&loaded)) return StartupError{error->message};
     const Config config = std::get<Config>(std::move(loaded));
+    // The cache is replaced by a rename: over a device node or a FIFO that would destroy it.
+    if (config.tle.cache_file && exists_and_is_not_regular(*config.tle.cache_file)) {
+        return StartupError{"the [tle] cache_file " + config.tle.cache_file->string() +
+                            " exists and is not a regular file"};
+    }
 
     core::Observer observer{config.observer.name, config.observer.latitude_deg, config.observer.longitude_deg,
                             config.observer.elevation_m};

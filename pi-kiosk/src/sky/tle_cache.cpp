@@ -8,8 +8,9 @@
 #include <cerrno>
 #include <system_error>
 
+#include "files/regular_file.hpp"
 #include "files/unique_fd.hpp"
-#include "files/whole_file.hpp"
+#include "sky/element_set_completeness.hpp"
 #include "sky/tle_source_status.hpp"
 
 namespace ambrelis::kiosk {
@@ -48,9 +49,9 @@ bool fit_to_keep(std::string_view value) {
 }
 
 Validators read_validators(const std::filesystem::path& path, std::string_view text, std::string_view url) {
-    auto content = read_whole_file(path);
+    auto content = read_regular_file(path, 4 * kLongestValidator);
     const auto* file = std::get_if<std::string>(&content);
-    if (file == nullptr || file->size() > 4 * kLongestValidator) return {};
+    if (file == nullptr) return {};
     Validators validators;
     bool same_source = false;
     bool same_text = false;
@@ -102,20 +103,22 @@ std::filesystem::path validators_path(const std::filesystem::path& cache_path) {
 }
 
 std::variant<CachedTles, std::string> read_tle_cache(const std::filesystem::path& path,
-                                                     std::chrono::system_clock::time_point now, std::string_view url) {
+                                                     std::chrono::system_clock::time_point now, std::string_view url,
+                                                     std::size_t max_bytes) {
     struct stat status {};
     if (::stat(path.c_str(), &status) != 0) return os_error("cannot read", errno);
-    auto content = read_whole_file(path);
-    if (auto* error = std::get_if<FileError>(&content)) return "cannot read: " + error->message();
+    auto content = read_regular_file(path, max_bytes);
+    if (auto* error = std::get_if<RegularFileError>(&content)) return "cannot read: " + error->message;
     std::string& text = std::get<std::string>(content);
     ParsedElementSets parsed = parse_element_set_text(text);
     if (parsed.entries.empty()) return std::string("holds no valid element set");
+    std::optional<std::string> damage = cut_short(text, parsed.format);
     const auto modified = std::chrono::system_clock::time_point(
         std::chrono::duration_cast<std::chrono::system_clock::duration>(std::chrono::seconds(status.st_mtim.tv_sec)));
     const auto age = std::chrono::duration_cast<std::chrono::seconds>(now - modified);
     Validators validators = read_validators(validators_path(path), text, url);
     return CachedTles{std::move(parsed), std::move(text), std::max(age, std::chrono::seconds(0)),
-                      std::move(validators)};
+                      std::move(validators), std::move(damage)};
 }
 
 std::optional<std::string> write_tle_cache(const std::filesystem::path& path, std::string_view text,

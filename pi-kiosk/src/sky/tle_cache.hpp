@@ -22,13 +22,18 @@ struct CachedTles {
     // The source's validators of this very text from this very source, read from the file beside
     // the cache ("<cache>.validators"); empty when that file is missing, damaged or of another text.
     Validators validators;
+    // What is wrong with a text cut short by outside damage (its sets are still used); nothing
+    // when it is whole.
+    std::optional<std::string> damage;
 };
 
-// Reads and parses the cache. The error text says why it cannot be used: it cannot be read, or it
+// Reads and parses the cache: a regular file of at most `max_bytes` (never a device or a FIFO). The
+// error text says why it cannot be used: it cannot be read, is not a regular file, is too large, or
 // holds no valid element set. `url` is the configured source: validators of another are not used.
 std::variant<CachedTles, std::string> read_tle_cache(const std::filesystem::path& path,
                                                      std::chrono::system_clock::time_point now,
-                                                     std::string_view url = {});
+                                                     std::string_view url = {},
+                                                     std::size_t max_bytes = FetchLimits{}.max_body_bytes);
 
 // Replaces the cache with `text` atomically: a temporary file in the same directory, written,
 // flushed to the disk and renamed over the cache, so a power cut leaves the old cache or the new

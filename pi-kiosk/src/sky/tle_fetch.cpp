@@ -8,7 +8,9 @@
 #include <curl/curl.h>
 #include <fmt/format.h>
 
+#include "files/regular_file.hpp"
 #include "log/log.hpp"
+#include "sky/element_set_completeness.hpp"
 
 namespace ambrelis::kiosk {
 namespace {
@@ -80,6 +82,41 @@ std::unique_ptr<curl_slist, SlistDeleter> conditional_headers(const Validators& 
 
 bool is_redirect(long status) { return status == 301 || status == 302 || status == 303 || status == 307 || status == 308; }
 
+// The local path of a file:// address (on this host: no host, or "localhost"), percent-decoded.
+std::optional<std::string> local_file_path(const std::string& url) {
+    std::unique_ptr<CURLU, UrlDeleter> parsed(curl_url());
+    if (!parsed || curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK) {
+        return std::nullopt;
+    }
+    char* scheme = nullptr;
+    char* host = nullptr;
+    char* path = nullptr;
+    std::optional<std::string> local;
+    if (curl_url_get(parsed.get(), CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK && std::string_view(scheme) == "file" &&
+        curl_url_get(parsed.get(), CURLUPART_PATH, &path, CURLU_URLDECODE) == CURLUE_OK) {
+        const CURLUcode has_host = curl_url_get(parsed.get(), CURLUPART_HOST, &host, 0);
+        const bool on_this_host = has_host != CURLUE_OK || host == nullptr || std::string_view(host).empty() ||
+                                  std::string_view(host) == "localhost";
+        if (on_this_host) local = std::string(path);
+    }
+    curl_free(scheme);
+    curl_free(host);
+    curl_free(path);
+    return local;
+}
+
+// A file source, read like the cache: without blocking on what is not a regular file, up to the limit.
+std::variant<Transfer, FetchFailure> read_file_source(const std::string& path, const FetchLimits& limits) {
+    auto content = read_regular_file(path, limits.max_body_bytes);
+    if (auto* error = std::get_if<RegularFileError>(&content)) {
+        const bool too_large = error->message.starts_with("larger than");
+        return FetchFailure{path + ": " + error->message, too_large ? FailureKind::unusable : FailureKind::no_answer};
+    }
+    Transfer transfer;
+    transfer.body = std::move(std::get<std::string>(content));
+    return transfer;
+}
+
 }  // namespace
 
 std::optional<std::string> http_host_of(const std::string& url) {
@@ -106,6 +143,7 @@ std::optional<std::string> http_host_of(const std::string& url) {
 
 std::variant<Transfer, FetchFailure> transfer_tle_text(const FetchRequest& request) {
     init_curl_once();
+    if (const std::optional<std::string> path = local_file_path(request.url)) return read_file_source(*path, request.limits);
     std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
     if (!curl) return FetchFailure{"could not create the download client"};
     const auto headers = conditional_headers(request.validators);
@@ -113,7 +151,7 @@ std::variant<Transfer, FetchFailure> transfer_tle_text(const FetchRequest& reque
     body.limit = request.limits.max_body_bytes;
     char error_text[CURL_ERROR_SIZE] = {};
     CURL* handle = curl.get();
-    curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "https,http,file");
+    curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "https,http");  // file sources are read above
     curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 0L);  // followed below, within the source's host
     curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(request.limits.connect_timeout.count()));
     curl_easy_setopt(handle, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(request.limits.max_body_bytes));
@@ -191,6 +229,11 @@ Downloaded download_and_parse(const FetchRequest& request) {
                 {}};
     }
     ParsedElementSets parsed = parse_element_set_text(transfer.body);
+    if (!parsed.entries.empty()) {
+        if (const std::optional<std::string> cut = cut_short(transfer.body, parsed.format)) {
+            return {FetchFailure{"the text is cut short: " + *cut, FailureKind::unusable}, {}, {}};
+        }
+    }
     return {std::move(parsed), std::move(transfer.body), std::move(transfer.validators)};
 }
 

@@ -1,8 +1,9 @@
 #pragma once
 // Downloading the element-set text and reading it into a new list of entries.
 //
-// The download uses libcurl (server certificates verified; protocols https, http and file, so that
-// a kiosk without internet can read a local file or a mirror). It names this server in its
+// The download uses libcurl (server certificates verified; protocols https and http). A file://
+// source (a kiosk without internet reading a file kept current by other means) is read directly,
+// only when it is a regular file, without blocking, up to the size limit. The download names this server in its
 // User-Agent, asks for a compressed transfer, and, given the validators of the text already held,
 // asks whether the text has changed at all (If-None-Match, If-Modified-Since). Redirects are
 // followed only while they stay on the source's host: a public source that moves its data elsewhere
@@ -11,6 +12,9 @@
 //
 // The text may be three-line element sets or OMM records as CSV or JSON, whatever the address or
 // the content type says: the form is told by the text itself (element_set_text.hpp).
+//
+// A text that ends inside a set (a transfer cut off without a Content-Length) is a failure: its
+// shorter list must not replace a good one.
 //
 // Every attempt ends in one of three ways: a new text and its sets, "not modified" (304: keep the
 // list held), or a failure of one of the kinds below, which the refresh loop paces differently.

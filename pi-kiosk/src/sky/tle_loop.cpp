@@ -61,6 +61,7 @@ asio::awaitable<std::optional<RestoredTles>> restore_from_cache(PoolExecutor dow
     for (const auto& skipped : cached.parsed.skipped) {
         log::warn("skipping TLE", {{"name", skipped.name}, {"error", skipped.error}});
     }
+    if (cached.damage) log::warn("TLE cache damaged", {{"path", path.string()}, {"damage", *cached.damage}});
     log::info("TLE cache loaded", {{"count", static_cast<std::uint64_t>(cached.parsed.entries.size())},
                                    {"age_s", static_cast<std::int64_t>(cached.age.count())}});
     co_return RestoredTles{std::move(cached.parsed.entries), std::move(cached.text),
@@ -100,6 +101,9 @@ asio::awaitable<void> replace_list(TleCatalog tles, TleList fresh) {
     }
 }
 
+// Fewer than half the sets held.
+bool shrinks_much(std::size_t held, std::size_t fresh) { return fresh < held - held / 2; }
+
 bool is_insistent_refusal(const FetchFailure& failure) {
     return failure.http_status == 403 || failure.http_status == 429 || failure.retry_after.has_value();
 }
@@ -110,10 +114,16 @@ asio::awaitable<void> run_tle_loop(std::string url, TlePacing pacing, TleCatalog
                                    TleSourceStatusPtr status) {
     // The validators of the list held; sent so that an unchanged text costs the source a few bytes.
     Validators held;
+    std::size_t held_count = 0;
+    // A list downloaded in this run is trusted more than one read from the cache: a restart is how
+    // an operator accepts a much smaller list at once.
+    bool held_from_download = false;
+    bool shrink_waiting = false;  // the last download shrank the list and waits for the next to agree
     if (effects.restore) {
         if (std::optional<RestoredTles> cached = co_await effects.restore()) {
             if (status) status->list_held(cached->entries, std::move(cached->text), cached->received, cached->format);
             held = std::move(cached->validators);
+            held_count = cached->entries.size();
             co_await replace_list(tles, std::move(cached->entries));
         }
     }
@@ -154,13 +164,26 @@ asio::awaitable<void> run_tle_loop(std::string url, TlePacing pacing, TleCatalog
             if (!not_modified->validators.empty()) held = std::move(not_modified->validators);
             no_answer_in_a_row = refusals_in_a_row = 0;
             delay = pause_after_success(pacing);
+        } else if (auto& fresh = std::get<FetchedTles>(result);
+                   held_from_download && !shrink_waiting && shrinks_much(held_count, fresh.entries.size())) {
+            // A source that lost half its list is more often broken than right: keep the list held
+            // and the cache as they are until the next download says the same.
+            log::warn("TLE list shrank, kept aside",
+                      {{"count", static_cast<std::uint64_t>(fresh.entries.size())},
+                       {"held", static_cast<std::uint64_t>(held_count)}});
+            if (status) status->attempt_succeeded(attempted_at);
+            no_answer_in_a_row = refusals_in_a_row = 0;
+            shrink_waiting = true;
+            delay = pause_after_success(pacing);
         } else {
-            auto& fresh = std::get<FetchedTles>(result);
             log::info("TLEs refreshed", {{"count", static_cast<std::uint64_t>(fresh.entries.size())}});
             if (status) {
                 status->attempt_succeeded(attempted_at);
                 status->list_held(fresh.entries, fresh.text, attempted_at, fresh.format);
             }
+            held_count = fresh.entries.size();
+            held_from_download = true;
+            shrink_waiting = false;
             co_await replace_list(tles, std::move(fresh.entries));
             held = fresh.validators;
             no_answer_in_a_row = refusals_in_a_row = 0;
