@@ -42,7 +42,8 @@ TEST(TlePacing, PauseBeforeTheNextAttempt) {
     const TlePacing remote1{1, two_hours};
     const TlePacing file6{6, seconds(60)};
     const TlePacing file0{0, seconds(60)};
-    const TlePacing mirror0{0, seconds(600)};  // min_interval_minutes = 10
+    const TlePacing mirror0{0, seconds(600)};  // a floor of 10 minutes
+    const TlePacing own_mirror{6, seconds(300), true};
     const TlePacing huge{kHuge, two_hours};
 
     struct SuccessCase {
@@ -91,7 +92,10 @@ TEST(TlePacing, PauseBeforeTheNextAttempt) {
         {remote6, false, std::nullopt, seconds(21600)},  // no retry before the next regular refresh
         {remote1, false, std::nullopt, two_hours},
         {mirror0, false, std::nullopt, seconds(600)},
-        {mirror0, true, std::nullopt, two_hours},  // 403 or 429: two hours at least, even from a mirror
+        {mirror0, true, std::nullopt, two_hours},  // 403 or 429: two hours at least
+        {own_mirror, false, std::nullopt, seconds(300)},  // the operator's mirror: its floor only
+        {own_mirror, true, seconds(60), seconds(300)},
+        {own_mirror, true, seconds(3600), seconds(3600)},
         {remote6, true, seconds(3600), seconds(21600)},
         {remote6, true, seconds(86400), seconds(86400)},  // a longer Retry-After wins
         {file6, true, seconds(10LL * century.count()), century},
@@ -112,6 +116,9 @@ TEST(TlePacing, FloorOfTheSource) {
     EXPECT_EQ(min_interval_for("file:///var/lib/ambrelis/visual.tle", std::nullopt), seconds(60));
     EXPECT_EQ(min_interval_for("FILE:///x", 600), seconds(60)) << "the configured floor is for remote sources";
     EXPECT_EQ(min_interval_for("http://h/x", UINT64_MAX), seconds(100LL * 365 * 24 * 3600));
+    EXPECT_TRUE(pacing_for("http://kiosk-1.local:3000/api/v1/tle", 6, 5).own_mirror);
+    EXPECT_FALSE(pacing_for("https://celestrak.org/NORAD/elements/gp.php?GROUP=visual", 6, std::nullopt).own_mirror);
+    EXPECT_FALSE(pacing_for("file:///var/lib/ambrelis/visual.tle", 6, 5).own_mirror);
 }
 
 const std::string kA =
@@ -269,6 +276,21 @@ TEST(TleLoop, RefusalsWaitForTheNextRefreshAndTheThirdInARowStopsTheDownloads) {
     EXPECT_EQ(report.downloads_not_modified, 1u);
     EXPECT_EQ(report.downloads_failed, 6u);
     EXPECT_EQ(report.count, 1u);
+}
+
+// A kiosk that reads another kiosk's mirror is not turned away for good: the mirror answers 503
+// until it holds sets itself, however long the fleet takes to boot.
+TEST(TleLoop, RefusalsOfTheOperatorsOwnMirrorNeverStopTheDownloads) {
+    Script script;
+    for (int i = 0; i < 5; ++i) script.downloads.push_back(refusal(503));
+    script.downloads.push_back(fetched(kA));
+    auto tles = make_tle_catalog();
+    const std::string log_text = run_logged(TlePacing{6, seconds(300), true}, tles, scripted_effects(&script, tles));
+    std::vector<seconds> expected(5, seconds(300));
+    expected.push_back(seconds(21600));
+    EXPECT_EQ(script.pauses, expected);
+    EXPECT_EQ(log_text.find("downloads stopped"), std::string::npos) << log_text;
+    EXPECT_EQ(script.names_at_pause.back(), std::vector<std::string>{"A"});
 }
 
 // The validators of the list held go with every attempt: from the cache at first, then from each

@@ -58,7 +58,8 @@ std::string request_header(const LocalRequest& request, std::string_view name) {
 
 // A source that refuses is asked once and not again before the next regular refresh: 2 hours at
 // the soonest after a 403, the refresh period when that is longer; any other refusal waits for the
-// refresh period, but never less than the 2-hour floor of a remote source.
+// refresh period, but never less than the 2-hour floor of a remote source. A mirror of one's own
+// (a configured floor) is asked again after that floor.
 TEST(TleDownloadPacing, ARefusingSourceIsAskedOncePerRefreshPeriod) {
     struct Case {
         int status;
@@ -69,7 +70,7 @@ TEST(TleDownloadPacing, ARefusingSourceIsAskedOncePerRefreshPeriod) {
         {403, "refresh_hours = 0", "2000-01-01T14:00:00Z"},
         {403, "refresh_hours = 12", "2000-01-02T00:00:00Z"},
         {404, "refresh_hours = 1", "2000-01-01T14:00:00Z"},
-        {500, "refresh_hours = 1\nmin_interval_minutes = 10", "2000-01-01T13:00:00Z"},
+        {500, "refresh_hours = 12\nmin_interval_minutes = 10", "2000-01-01T12:10:00Z"},  // one's own mirror
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.status) + " " + c.tle_toml);

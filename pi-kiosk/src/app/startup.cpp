@@ -39,7 +39,7 @@ std::chrono::steady_clock::duration deadline_from_seconds(std::uint64_t seconds)
 // The element-set loop's settings; warns when the configuration asks for more downloads than the
 // source's floor allows.
 TleLoopConfig tle_loop_config(const TleConfig& tle) {
-    TleLoopConfig loop{tle.url, {tle.refresh_hours, min_interval_for(tle.url, tle.min_interval_minutes)},
+    TleLoopConfig loop{tle.url, pacing_for(tle.url, tle.refresh_hours, tle.min_interval_minutes),
                        "ambrelis-pi-kiosk/" + api::app_version(), tle.cache_file};
     if (refresh_period(tle.refresh_hours) < loop.pacing.min_interval) {
         log::warn("TLE refresh period below the download floor",

@@ -149,7 +149,7 @@ asio::awaitable<void> run_tle_loop(std::string url, TlePacing pacing, TleCatalog
                 no_answer_in_a_row = 0;
                 delay = pause_after_refusal(pacing, is_insistent_refusal(*failure), failure->retry_after);
             }
-            if (refused && ++refusals_in_a_row >= kRefusalsBeforeStop) {
+            if (refused && ++refusals_in_a_row >= kRefusalsBeforeStop && !pacing.own_mirror) {
                 log::error("TLE downloads stopped",
                            {{"refusals", static_cast<std::uint64_t>(refusals_in_a_row)},
                             {"error", failure->message},

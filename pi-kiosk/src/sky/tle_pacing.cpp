@@ -32,6 +32,10 @@ std::chrono::seconds min_interval_for(std::string_view url, std::optional<std::u
     return std::max(kShortestPause, std::chrono::seconds(std::min(*configured_minutes, longest_minutes) * 60));
 }
 
+TlePacing pacing_for(std::string_view url, std::uint64_t refresh_hours, std::optional<std::uint64_t> configured_minutes) {
+    return TlePacing{refresh_hours, min_interval_for(url, configured_minutes), is_remote(url) && configured_minutes};
+}
+
 std::chrono::seconds refresh_period(std::uint64_t refresh_hours) {
     const std::uint64_t longest_hours = static_cast<std::uint64_t>(kLongestDelay.count()) / 3600;
     return refresh_hours >= longest_hours ? kLongestDelay : std::chrono::seconds(refresh_hours * 3600);
@@ -51,6 +55,9 @@ std::chrono::seconds pause_after_no_answer(const TlePacing& pacing, std::uint32_
 
 std::chrono::seconds pause_after_refusal(const TlePacing& pacing, bool insistent,
                                          std::optional<std::chrono::seconds> retry_after) {
+    if (pacing.own_mirror) {
+        return capped(std::max({pacing.min_interval, kShortestPause, retry_after.value_or(std::chrono::seconds(0))}));
+    }
     std::chrono::seconds pause = pause_after_success(pacing);
     if (insistent) pause = std::max(pause, kPauseAfterRefusal);
     if (retry_after) pause = std::max(pause, capped(*retry_after));

@@ -11,6 +11,9 @@
 // - an answer that refuses (HTTP status outside 2xx) or cannot serve (no valid set): no retry
 //   before the next regular refresh; after 403 or 429, or with a Retry-After, at least the longest
 //   of that, the refresh period and 2 hours. After three refusals in a row the loop stops asking.
+// A mirror on one's own network (a remote source with a configured floor) is not a public source:
+// its refusals (a kiosk that holds no sets yet answers 503) only wait for that floor or its
+// Retry-After, and never stop the downloads, so a fleet does not depend on the order its kiosks boot.
 // Two attempts are never less than one minute apart.
 
 #include <chrono>
@@ -32,7 +35,12 @@ inline constexpr std::uint32_t kRefusalsBeforeStop = 3;
 struct TlePacing {
     std::uint64_t refresh_hours = 6;
     std::chrono::seconds min_interval = kRemoteMinInterval;  // floor between downloads of this source
+    bool own_mirror = false;  // the operator's own mirror: refusals are not a public source's
 };
+
+// The pacing for `url`: a file is read at most once a minute; a remote source at most once per
+// `configured_minutes` (then taken for the operator's own mirror), else every 2 hours.
+TlePacing pacing_for(std::string_view url, std::uint64_t refresh_hours, std::optional<std::uint64_t> configured_minutes);
 
 // The floor for `url`: a file is read at most once a minute; a remote source at most once per
 // `configured_minutes` (2 hours when not configured), never less than one minute.
