@@ -64,7 +64,7 @@ TEST(ParseConfig, MapsTablesWithPerKeyDefaults) {
          [](Config& c) {
              c.observer = {"Greenwich", 51.4779, -0.0015, 46.0};
              c.server = {"127.0.0.1:8080", std::filesystem::path("/srv/kiosk"), 100};
-             c.tle = {"http://127.0.0.1:9/sats.txt", 12, std::nullopt};
+             c.tle = {"http://127.0.0.1:9/sats.txt", 12, std::nullopt, std::nullopt};
          }},
         {"inline tables, some keys",
          "observer = { name = \"\", latitude_deg = 95 }\nserver = { static_dir = \"www\" }\n"

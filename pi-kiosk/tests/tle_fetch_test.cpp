@@ -270,7 +270,9 @@ TEST(TleFetch, ATextThatEndsInsideASetIsAFailure) {
             continue;
         }
         EXPECT_EQ(failure_of(result), c.failure) << c.body;
-        if (const auto* failure = std::get_if<FetchFailure>(&result)) EXPECT_EQ(failure->kind, FailureKind::unusable);
+        if (const auto* failure = std::get_if<FetchFailure>(&result)) {
+            EXPECT_EQ(failure->kind, FailureKind::unusable);
+        }
     }
 }
 

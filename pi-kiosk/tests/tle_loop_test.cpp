@@ -129,7 +129,7 @@ const std::string kB =
     "2 00733  99.1154 256.5968 0033608 135.0798 225.3113 14.34087655262031\n";
 
 TleList entries(const std::string& text) { return parse_tle_text(text).entries; }
-FetchedTles fetched(const std::string& text) { return {entries(text), text}; }
+FetchedTles fetched(const std::string& text) { return {entries(text), text, {}, ElementSetFormat::tle}; }
 
 std::vector<std::string> names_in(const TleList& list) {
     std::vector<std::string> names;
