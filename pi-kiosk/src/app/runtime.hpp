@@ -40,7 +40,10 @@ public:
 
     // Serves until SIGTERM or SIGINT: then logs "shutting down", runs the stop actions (at_stop),
     // stops every task (listener, connections and their streams, the loops) and returns once the
-    // worker threads are done. The pools stop when the runtime is destroyed. The signals
+    // worker threads are done. SIGHUP and SIGUSR1 are logged ("signal ignored") and change nothing:
+    // the configuration is read once, at start. SIGPIPE is ignored from construction on, so a log
+    // line written to a pipe whose reader has gone fails quietly instead of ending the process.
+    // The pools stop when the runtime is destroyed. The signals
     // are caught from construction on, so one that arrives during start-up is not lost: it ends
     // the server as soon as this is called.
     void run_until_stopped();
@@ -57,12 +60,19 @@ public:
 
 private:
     void run_worker();
+    void wait_for_ignored_signal();
     void stop_pools();
 
+    // Ignores SIGPIPE; first, so that it holds before any thread starts.
+    struct BrokenPipesIgnored {
+        BrokenPipesIgnored();
+    };
+    BrokenPipesIgnored broken_pipes_ignored_;
     boost::asio::io_context io_;
     // Built before any thread starts, so no stop signal can take the default action and kill the
     // process once it may answer requests.
     boost::asio::signal_set stop_signals_;
+    boost::asio::signal_set ignored_signals_;
     boost::asio::executor_work_guard<boost::asio::io_context::executor_type> work_;
     boost::asio::thread_pool blocking_;
     boost::asio::thread_pool compute_;
