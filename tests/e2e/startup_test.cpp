@@ -170,6 +170,9 @@ TEST(Startup, BadConfigurationFileEndsStartUpBeforeAnythingElse) {
         {"wrong type of table", "tle = \"https://example.invalid/\"\n", "struct TleConfig"},
         {"not UTF-8", "[observer]\nname = \"S\xe3o Paulo\"\n", "UTF-8"},
         {"unknown time zone", "[observer]\ntime_zone = \"Europe/Atlantis\"\n", "\"time_zone\""},
+        {"latitude not a number", "[observer]\nlatitude_deg = nan\n", "\"latitude_deg\" in table [observer] at line 2"},
+        {"latitude beyond the pole", "[observer]\nlatitude_deg = 91\n",
+         "\"latitude_deg\" in table [observer] at line 2"},
     };
     for (const auto& test_case : cases) {
         SCOPED_TRACE(test_case.what);
