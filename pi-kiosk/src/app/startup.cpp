@@ -87,11 +87,12 @@ std::optional<StartupError> start(Runtime& runtime) {
 
     const auto endpoint = http::parse_socket_address(config.server.bind_addr);
     if (!endpoint) return StartupError{"invalid socket address syntax"};
-    log::info("ambrelis-pi-kiosk listening", {{"addr", http::format_socket_address(*endpoint)}});
-
     boost::system::error_code ec;
     auto acceptor = http::bind_listener(runtime.io(), *endpoint, ec);
-    if (ec) return StartupError{ec.message()};
+    if (ec) return StartupError{"cannot listen on " + http::format_socket_address(*endpoint) + ": " + ec.message()};
+    // The address actually bound: with port 0 the system chose the port.
+    const auto bound = acceptor.local_endpoint(ec);
+    log::info("ambrelis-pi-kiosk listening", {{"addr", http::format_socket_address(ec ? *endpoint : bound)}});
 
     const http::ConnectionDeadlines deadlines{deadline_from_seconds(config.server.idle_timeout_s),
                                               deadline_from_seconds(config.server.request_head_timeout_s),
