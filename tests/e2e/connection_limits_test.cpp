@@ -120,6 +120,33 @@ TEST_F(ConnectionLimits, ATransferCodingThatDoesNotEndInChunkedIsRefused) {
     }
 }
 
+// An HTTP/1.1 request names its host exactly once; HTTP/1.0 may leave it out, never give two.
+TEST_F(ConnectionLimits, TheHostHeaderIsRequiredOnce) {
+    struct Case {
+        const char* head;
+        int status;
+    };
+    const Case cases[] = {
+        {"GET /api/v1/health HTTP/1.1\r\n\r\n", 400},
+        {"GET /api/v1/health HTTP/1.1\r\nhost: a\r\nHost: b\r\n\r\n", 400},
+        {"GET /api/v1/health HTTP/1.1\r\nhost: a\r\nhost: a\r\n\r\n", 400},
+        {"GET /api/v1/health HTTP/1.0\r\nhost: a\r\nhost: b\r\n\r\n", 400},
+        {"GET /api/v1/health HTTP/1.0\r\n\r\n", 200},
+        {"GET /api/v1/health HTTP/1.1\r\nhost: a\r\n\r\n", 200},
+    };
+    for (const auto& test_case : cases) {
+        SCOPED_TRACE(test_case.head);
+        HttpConnection client = HttpConnection::open(server().port());
+        client.send_raw(test_case.head);
+        const HttpResponse response = client.read_response(false);
+        EXPECT_EQ(response.status, test_case.status);
+        if (test_case.status == 400) {
+            EXPECT_EQ(response.body, "");
+            EXPECT_TRUE(client.wait_closed(milliseconds(2000)));
+        }
+    }
+}
+
 TEST_F(ConnectionLimits, ClientMistakesAreClientErrorsWithoutErrorLines) {
     const std::string long_segment(300, 'a');
     EXPECT_EQ(server().get("/" + long_segment).status, 404);

@@ -383,6 +383,13 @@ bool has_unusable_transfer_encoding(const HeadParser& parser) {
     return parser.get().count(Field::transfer_encoding) > 0 && !parser.chunked();
 }
 
+// A request names its host exactly once; HTTP/1.0 clients may leave it out (RFC 9112, section 3.2).
+// Two of them leave the target's authority ambiguous, whatever the version.
+bool has_acceptable_host(const HeadParser& parser) {
+    const auto hosts = parser.get().count(Field::host);
+    return hosts == 1 || (hosts == 0 && parser.get().version() < 11);
+}
+
 // Reads the body, if any, into a scratch buffer and drops it: no route reads a body, and a client
 // must not make the server hold one. The whole body must arrive within the request-head deadline.
 asio::awaitable<error_code> discard_body(std::shared_ptr<Connection> conn, boost::beast::flat_buffer& buffer,
@@ -430,7 +437,7 @@ asio::awaitable<void> serve_connection(tcp::socket socket, std::shared_ptr<const
         parser.body_limit(kMaxRequestBodyBytes);
         conn->expire_after(deadlines.request_head);
         co_await bhttp::async_read_header(conn->stream, buffer, parser, asio::redirect_error(kUseAwaitable, ec));
-        if (!ec && has_unusable_transfer_encoding(parser)) {
+        if (!ec && (has_unusable_transfer_encoding(parser) || !has_acceptable_host(parser))) {
             co_await send_rejection(conn, Status::bad_request);
             break;
         }
