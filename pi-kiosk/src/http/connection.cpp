@@ -16,6 +16,7 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/core/string.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
 #include <boost/beast/http/error.hpp>
 #include <boost/beast/http/parser.hpp>
@@ -390,6 +391,14 @@ bool has_acceptable_host(const HeadParser& parser) {
     return hosts == 1 || (hosts == 0 && parser.get().version() < 11);
 }
 
+// Whether the client waits for a go-ahead before it sends the body (RFC 9110, section 10.1.1): only
+// an HTTP/1.1 request that has a body still to come; an HTTP/1.0 client's expectation is ignored.
+bool expects_continue(const HeadParser& parser) {
+    if (parser.is_done() || parser.get().version() < 11) return false;
+    const auto expect = parser.get()[Field::expect];
+    return boost::beast::iequals(expect, "100-continue");
+}
+
 // Reads the body, if any, into a scratch buffer and drops it: no route reads a body, and a client
 // must not make the server hold one. The whole body must arrive within the request-head deadline.
 asio::awaitable<error_code> discard_body(std::shared_ptr<Connection> conn, boost::beast::flat_buffer& buffer,
@@ -440,6 +449,14 @@ asio::awaitable<void> serve_connection(tcp::socket socket, std::shared_ptr<const
         if (!ec && (has_unusable_transfer_encoding(parser) || !has_acceptable_host(parser))) {
             co_await send_rejection(conn, Status::bad_request);
             break;
+        }
+        // Every body within the limit is read (and dropped), so the client may send it now; one over
+        // the limit was refused with 413 at its head already.
+        if (!ec && expects_continue(parser)) {
+            static constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
+            ec = co_await write_all(conn, asio::buffer(kContinue.data(), kContinue.size()));
+            if (ec) break;
+            conn->expire_after(deadlines.request_head);  // for the body, from the go-ahead on
         }
         if (!ec) ec = co_await discard_body(conn, buffer, parser);
         if (ec) {
