@@ -312,9 +312,9 @@ std::optional<PassDetails> detail_pass(Source& source, const Observer& observer,
 
 template <class Source>
 std::vector<PassDetails> detail_passes(Source& source, const Observer& observer, Time start, double days,
-                                       double min_peak_alt_deg) {
+                                       double min_peak_alt_deg, const CancelCheck& cancelled = {}) {
     std::vector<PassDetails> passes;
-    pass_scan::scan_window(source, start, days, [&](double rise_guess, double set_scan_jd) {
+    pass_scan::scan_window(source, start, days, cancelled, [&](double rise_guess, double set_scan_jd) {
         if (auto pass = detail_pass(source, observer, start, rise_guess, set_scan_jd, min_peak_alt_deg)) {
             passes.push_back(std::move(*pass));
         }
@@ -325,9 +325,9 @@ std::vector<PassDetails> detail_passes(Source& source, const Observer& observer,
 }  // namespace
 
 std::vector<PassDetails> predict_pass_details(const SatelliteModel& satellite, const Observer& observer, Time start,
-                                              double days, double min_peak_alt_deg) {
+                                              double days, double min_peak_alt_deg, const CancelCheck& cancelled) {
     SatelliteSampler sampler(satellite, observer);
-    return detail_passes(sampler, observer, start, days, min_peak_alt_deg);
+    return detail_passes(sampler, observer, start, days, min_peak_alt_deg, cancelled);
 }
 
 std::vector<PassDetails> predict_pass_details_with(const SightingAtJd& sighting_at, const Observer& observer,

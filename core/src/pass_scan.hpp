@@ -8,6 +8,7 @@
 #include <limits>
 #include <optional>
 
+#include "ambrelis/core/cancel.hpp"
 #include "ambrelis/core/coord.hpp"
 #include "ambrelis/core/time.hpp"
 #include "ambrelis/core/units.hpp"
@@ -23,13 +24,16 @@ static_assert(kTwoMinutesDays == 0.001388888888888889);
 inline constexpr double kSampleStepS = 10.0;
 inline constexpr double kSampleStepDays = kSampleStepS / kSecondsPerDay;
 static_assert(kSampleStepDays == 0.00011574074074074075);
+// How many scan instants are sampled between two questions to the caller whether to go on: a few
+// milliseconds of work at most.
+inline constexpr std::uint64_t kSamplesBetweenCancelChecks = 32;
 
 // Propagations that can tell which following instants cannot change the outcome (the real
 // satellite); substituted profiles cannot, and every instant is sampled for them.
 template <class AltAzAt>
 concept KnowsCertainInstants = requires(AltAzAt& altaz_at, double x) {
     { altaz_at.above_horizon(x) } -> std::same_as<std::optional<bool>>;
-    { altaz_at.steps_surely_below(x) } -> std::same_as<std::uint64_t>;
+    { altaz_at.steps_surely_on_this_side(x) } -> std::same_as<std::uint64_t>;
     { altaz_at.steps_surely_not_above(x, x) } -> std::same_as<std::uint64_t>;
 };
 
@@ -86,23 +90,28 @@ std::optional<double> bisect_crossing(AltAzAt& altaz_at, double lo, double hi, b
 // The one-minute scan of the window [start, start + days]. For every pass that ends inside it,
 // on_pass(rise_guess, set_scan_jd): the instant one minute before the first scan instant found up
 // (so before the start for a pass already under way), and the first scan instant found down again.
-// When the propagation can tell that the next instants are surely below the horizon, the scan
-// passes over them: a sample there would only confirm above_prev = false (or fail, which leaves
-// it as it is), so the result is the same as visiting them.
+// When the propagation can tell that the next instants are surely on the same side of the horizon
+// as this one, the scan passes over them: a sample there would only confirm above_prev (or fail,
+// which leaves it as it is), so the result is the same as visiting them. Once `cancelled` answers
+// true (it is asked every few samples) the scan stops.
 template <class AltAzAt, class OnPass>
-void scan_window(AltAzAt& altaz_at, Time start, double days, OnPass&& on_pass) {
+void scan_window(AltAzAt& altaz_at, Time start, double days, const CancelCheck& cancelled, OnPass&& on_pass) {
     const std::uint64_t n = scan_steps(days);
     bool above_prev = false;
     double rise_guess = start.jd_utc;
+    std::uint64_t samples = 0;
     for (std::uint64_t i = 0;;) {
+        if (cancelled && samples++ % kSamplesBetweenCancelChecks == 0 && cancelled()) {
+            return;
+        }
         const double t = start.jd_utc + (static_cast<double>(i) * kScanStepS) / kSecondsPerDay;
-        std::uint64_t surely_below = 0;
+        std::uint64_t surely_same = 0;
         // A failed instant is skipped; above_prev keeps its value so a short gap does not split a pass.
         if (const std::optional<bool> sample_above = above_horizon(altaz_at, t)) {
             const bool above = *sample_above;
             if constexpr (KnowsCertainInstants<AltAzAt>) {
                 // Read before the refinement below samples other instants.
-                surely_below = above ? 0 : altaz_at.steps_surely_below(kScanStepS);
+                surely_same = altaz_at.steps_surely_on_this_side(kScanStepS);
             }
             if (above && !above_prev) {
                 rise_guess = t - kOneMinuteDays;
@@ -111,10 +120,10 @@ void scan_window(AltAzAt& altaz_at, Time start, double days, OnPass&& on_pass) {
             }
             above_prev = above;
         }
-        if (n - i <= surely_below) {
+        if (n - i <= surely_same) {
             break;
         }
-        i += surely_below + 1;
+        i += surely_same + 1;
     }
 }
 

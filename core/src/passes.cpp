@@ -68,9 +68,10 @@ std::optional<Pass> refine_pass(AltAzAt& altaz_at, double rise_guess, double set
 }
 
 template <class AltAzAt>
-std::vector<Pass> scan_passes(AltAzAt& altaz_at, Time start, double days, double min_peak_alt_deg) {
+std::vector<Pass> scan_passes(AltAzAt& altaz_at, Time start, double days, double min_peak_alt_deg,
+                              const CancelCheck& cancelled = {}) {
     std::vector<Pass> passes;
-    pass_scan::scan_window(altaz_at, start, days, [&](double rise_guess, double set_scan_jd) {
+    pass_scan::scan_window(altaz_at, start, days, cancelled, [&](double rise_guess, double set_scan_jd) {
         if (auto pass = refine_pass(altaz_at, rise_guess, set_scan_jd, min_peak_alt_deg)) {
             passes.push_back(std::move(*pass));
         }
@@ -81,9 +82,9 @@ std::vector<Pass> scan_passes(AltAzAt& altaz_at, Time start, double days, double
 }  // namespace
 
 std::vector<Pass> predict_passes(const SatelliteModel& satellite, const Observer& observer, Time start, double days,
-                                 double min_peak_alt_deg) {
+                                 double min_peak_alt_deg, const CancelCheck& cancelled) {
     SatelliteSampler sampler(satellite, observer);
-    return scan_passes(sampler, start, days, min_peak_alt_deg);
+    return scan_passes(sampler, start, days, min_peak_alt_deg, cancelled);
 }
 
 std::vector<Pass> predict_passes_with(const AltAzAtJd& altaz_at, Time start, double days, double min_peak_alt_deg) {

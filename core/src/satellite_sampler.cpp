@@ -24,14 +24,14 @@ constexpr double kStepSlackS = 1e-3;
 // More steps than any window holds; keeps the conversion to an integer defined.
 constexpr double kMaxSteps = 1e15;
 
-// Bound (km/s) of a near-earth satellite's speed in the Earth-fixed frame, or 0 when none is known
-// (deep-space orbits, perigee within 100 km of the surface, unusable elements). The inertial speed of
-// a bound orbit that stays above the Earth's surface is below the escape speed at the equatorial
-// radius; the frame's rotation adds at most the rotation rate times the apogee distance.
-double max_speed_km_s(const sgp4::ElementSet& elements) {
+// Bound (km/s) of a satellite's speed in the Earth-fixed frame, or 0 when none is known (perigee
+// within 100 km of the surface, unusable elements). The inertial speed of a bound orbit that stays
+// above the Earth's surface is below the escape speed at the equatorial radius; the frame's rotation
+// adds at most the rotation rate times the apogee distance.
+double orbit_speed_bound_km_s(const sgp4::ElementSet& elements) {
     const double revs_per_day = elements.mean_motion_rev_per_day;
     const double e = elements.eccentricity;
-    if (!(revs_per_day >= kDeepSpaceRevPerDay) || !(e >= 0.0 && e < 1.0)) {
+    if (!(revs_per_day > 0.0) || !(e >= 0.0 && e < 1.0)) {
         return 0.0;
     }
     const double n_rad_s = revs_per_day * 2.0 * kPi / kSecondsPerDay;
@@ -44,12 +44,21 @@ double max_speed_km_s(const sgp4::ElementSet& elements) {
     return kSafetyFactor * (escape_km_s + rotation_km_s);
 }
 
+// The same bound for near-earth satellites only; 0 for deep-space orbits, whose peaks are searched
+// sample by sample.
+double max_speed_km_s(const sgp4::ElementSet& elements) {
+    return elements.mean_motion_rev_per_day >= kDeepSpaceRevPerDay ? orbit_speed_bound_km_s(elements) : 0.0;
+}
+
 std::uint64_t whole_steps(double steps) { return static_cast<std::uint64_t>(std::min(std::floor(steps), kMaxSteps)); }
 
 }  // namespace
 
 SatelliteSampler::SatelliteSampler(const SatelliteModel& satellite, const Observer& observer)
-    : satellite_(satellite), frame_(observer), max_speed_km_s_(max_speed_km_s(satellite.elements())) {}
+    : satellite_(satellite),
+      frame_(observer),
+      max_speed_km_s_(max_speed_km_s(satellite.elements())),
+      side_speed_km_s_(orbit_speed_bound_km_s(satellite.elements())) {}
 
 std::optional<AltAz> SatelliteSampler::operator()(double jd_utc) {
     last_ = locate_satellite(satellite_, frame_, Time{jd_utc});
@@ -87,6 +96,20 @@ std::uint64_t SatelliteSampler::steps_surely_below(double step_s) const {
         return 0;
     }
     return whole_steps((-last_->up_km - kUpMarginKm) / (max_speed_km_s_ * (step_s + kStepSlackS)));
+}
+
+std::uint64_t SatelliteSampler::steps_surely_on_this_side(double step_s) const {
+    // As steps_surely_below, on either side and for every orbit with a speed bound: a satellite far
+    // above or below the horizon plane, such as a geostationary one, is sampled only as often as
+    // its fastest possible motion could bring it across.
+    if (!last_ || side_speed_km_s_ <= 0.0) {
+        return 0;
+    }
+    const double distance_km = std::abs(last_->up_km) - kUpMarginKm;
+    if (!(distance_km > 0.0)) {
+        return 0;
+    }
+    return whole_steps(distance_km / (side_speed_km_s_ * (step_s + kStepSlackS)));
 }
 
 std::uint64_t SatelliteSampler::steps_surely_not_above(double best_alt_deg, double step_s) const {

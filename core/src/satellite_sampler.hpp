@@ -31,6 +31,11 @@ public:
     // satellite at or below the horizon.
     std::uint64_t steps_surely_below(double step_s) const;
 
+    // After a successful sample: how many of the following instants, step_s apart, surely have the
+    // satellite on the same side of the horizon (at or below it, or above it). Unlike the two bounds
+    // around it, this one covers deep-space orbits too.
+    std::uint64_t steps_surely_on_this_side(double step_s) const;
+
     // After a successful sample with angles (operator() or sight): how many of the following instants,
     // step_s apart, surely have an altitude no higher than best_alt_deg.
     std::uint64_t steps_surely_not_above(double best_alt_deg, double step_s) const;
@@ -38,7 +43,8 @@ public:
 private:
     const SatelliteModel& satellite_;
     ObserverFrame frame_;
-    double max_speed_km_s_;  // bound of the speed relative to the observer; 0 when none is known
+    double max_speed_km_s_;   // bound of the speed relative to the observer; 0 when none is known
+    double side_speed_km_s_;  // the same bound, deep-space orbits included
     std::optional<Topocentric> last_;
     double last_altitude_deg_ = 0.0;
 };

@@ -92,6 +92,41 @@ TEST(SatelliteSampler, SignOnlySampleAgreesWithTheAltitude) {
     EXPECT_GT(above, 0);
 }
 
+// The side bound covers every orbit: a geostationary satellite (above the horizon seen from
+// Atlanta), a highly eccentric deep-space one, a navigation satellite, and the near-earth ones.
+TEST(SatelliteSampler, InstantsDeclaredOnTheSameSideStayThere) {
+    const Orbit orbits[] = {
+        {"TDRS 3, geostationary", model_of("1 19548U 88091B   26234.18529962 -.00000296  00000+0  00000+0 0  9998",
+                                           "2 19548  12.5525 340.5571 0036977 353.5868  14.1011  1.00267569126052")},
+        {"THEMIS E, e = 0.84", model_of("1 30798U 07004E   26222.88605324 -.00000671  00000+0  00000+0 0  9991",
+                                        "2 30798   6.8597  94.2991 8429572 226.0063 126.8603  0.87839709 66407")},
+        {"NAVSTAR, 12 hours", model_of("1 24876U 97035A   26234.01431438 -.00000027  00000+0  00000+0 0  9990",
+                                       "2 24876  56.0308  96.0005 0105233  58.3967 302.7048  2.00564320213274")},
+        iss(),
+        podsat(),
+    };
+    for (const Orbit& orbit : orbits) {
+        const Observer observer = Observer::atlanta();
+        SatelliteSampler sampler(orbit.model, observer);
+        SatelliteSampler checker(orbit.model, observer);
+        std::uint64_t longest = 0;
+        for (int minute = 0; minute < 3 * 1440; minute += 7) {
+            const double jd = orbit.model.epoch_jd() + minute * 60.0 / kSecondsPerDay;
+            const auto sample = sampler(jd);
+            ASSERT_TRUE(sample) << orbit.what;
+            const bool above = sample->altitude_deg > 0.0;
+            const std::uint64_t same = sampler.steps_surely_on_this_side(60.0);
+            longest = std::max(longest, same);
+            for (std::uint64_t j = 1; j <= same; ++j) {
+                const auto later = checker(jd + static_cast<double>(j) * 60.0 / kSecondsPerDay);
+                ASSERT_TRUE(later);
+                ASSERT_EQ(later->altitude_deg > 0.0, above) << orbit.what << " minute " << minute << " + " << j;
+            }
+        }
+        EXPECT_GE(longest, 5u) << orbit.what;  // the bound is of use, not only safe
+    }
+}
+
 TEST(SatelliteSampler, DeepSpaceOrbitsDeclareNothing) {
     const SatelliteModel navstar = model_of("1 24876U 97035A   26234.01431438 -.00000027  00000+0  00000+0 0  9990",
                                             "2 24876  56.0308  96.0005 0105233  58.3967 302.7048  2.00564320213274");

@@ -67,11 +67,11 @@ TEST(ParseConfig, MapsTablesWithPerKeyDefaults) {
              c.tle = {"http://127.0.0.1:9/sats.txt", 12, std::nullopt, std::nullopt};
          }},
         {"inline tables, some keys",
-         "observer = { name = \"\", latitude_deg = 95 }\nserver = { static_dir = \"www\" }\n"
+         "observer = { name = \"\", latitude_deg = -90 }\nserver = { static_dir = \"www\" }\n"
          "tle = { refresh_hours = 0 }\n",
          [](Config& c) {
              c.observer.name = "";
-             c.observer.latitude_deg = 95.0;
+             c.observer.latitude_deg = -90.0;
              c.server.static_dir = std::filesystem::path("www");
              c.tle.refresh_hours = 0;
          }},
@@ -79,6 +79,12 @@ TEST(ParseConfig, MapsTablesWithPerKeyDefaults) {
          [](Config& c) { c.tle.min_interval_minutes = 15; }},
         {"bind_addr is not checked here", "[server]\nbind_addr = \"localhost:3000\"\n",
          [](Config& c) { c.server.bind_addr = "localhost:3000"; }},
+        {"coordinates at their limits", "[observer]\nlatitude_deg = 90\nlongitude_deg = -360.0\nelevation_m = -430.5\n",
+         [](Config& c) {
+             c.observer.latitude_deg = 90.0;
+             c.observer.longitude_deg = -360.0;
+             c.observer.elevation_m = -430.5;
+         }},
         {"a time zone of the system's database", "[observer]\ntime_zone = \"America/New_York\"\n",
          [](Config& c) { c.observer.time_zone = "America/New_York"; }},
     };
@@ -109,6 +115,16 @@ TEST(ParseConfig, RejectsWrongTypesAndInvalidToml) {
         {"[tle]\nurl = 5\n", {"invalid type: integer 5", "expected a string", "\"url\"", "[tle]", "line 2, column 7"}},
         {"[observer]\nlatitude_deg = \"north\"\n", {"invalid type: string 'north'", "\"latitude_deg\"", "[observer]"}},
         {"[observer]\nname = true\n", {"invalid type: boolean true", "\"name\""}},
+        // Coordinates no sky can be computed for.
+        {"[observer]\nlatitude_deg = nan\n",
+         {"invalid value: floating point nan", "a finite number", "\"latitude_deg\"", "[observer]", "line 2"}},
+        {"[observer]\nlongitude_deg = -inf\n", {"invalid value", "a finite number", "\"longitude_deg\""}},
+        {"[observer]\nelevation_m = +nan\n", {"invalid value", "a finite number", "\"elevation_m\"", "line 2"}},
+        {"[observer]\nlatitude_deg = 91\n",
+         {"invalid value: integer 91", "a number from -90 to 90", "\"latitude_deg\"", "line 2, column 16"}},
+        {"[observer]\nlatitude_deg = -90.001\n", {"from -90 to 90", "\"latitude_deg\""}},
+        {"[observer]\nlongitude_deg = -1000\n", {"a number from -360 to 360", "\"longitude_deg\"", "line 2"}},
+        {"[observer]\nlongitude_deg = 360.5\n", {"from -360 to 360", "\"longitude_deg\""}},
         {"[server]\nstatic_dir = [\"a\"]\n", {"invalid type: array", "\"static_dir\""}},
         {"observer = { elevation_m = 1979-05-27 }\n", {"invalid type: date", "\"elevation_m\"", "line 1"}},
         {"server = \"0.0.0.0:3000\"\n", {"invalid type: string", "expected struct ServerConfig", "line 1"}},

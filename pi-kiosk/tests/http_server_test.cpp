@@ -165,6 +165,7 @@ TEST_F(HttpServerTest, ProducerLearnsThatTheClientHasGone) {
     {
         TestClient client(server_.port());
         bhttp::request<bhttp::empty_body> req(verb::get, "/endless", 11);
+        req.set(bhttp::field::host, "127.0.0.1");
         bhttp::write(client.socket(), req);
         char some[64];
         client.socket().read_some(asio::buffer(some));

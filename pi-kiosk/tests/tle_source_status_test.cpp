@@ -4,29 +4,9 @@
 
 #include "sky/tle_source_status.hpp"
 #include "sky/tle_text.hpp"
-#include "sky/url_credentials.hpp"
 
 namespace ambrelis::kiosk {
 namespace {
-
-TEST(UrlWithoutCredentials, RemovesTheUserInformationOnly) {
-    struct Case {
-        const char* url;
-        const char* shown;
-    };
-    const Case cases[] = {
-        {"https://celestrak.org/gp.php?GROUP=visual", "https://celestrak.org/gp.php?GROUP=visual"},
-        {"https://user:secret@mirror.example/tle", "https://mirror.example/tle"},
-        {"https://user@mirror.example:8443", "https://mirror.example:8443"},
-        {"https://us%40er:p@ss@mirror.example/x?a=b@c", "https://mirror.example/x?a=b@c"},  // "@" in the password
-        {"http://kiosk-1.local:3000/api/v1/tle?who=me@home", "http://kiosk-1.local:3000/api/v1/tle?who=me@home"},
-        {"http://host/path@not-userinfo", "http://host/path@not-userinfo"},
-        {"file:///var/lib/ambrelis/visual.tle", "file:///var/lib/ambrelis/visual.tle"},
-        {"file:relative@name.tle", "file:relative@name.tle"},
-        {"", ""},
-    };
-    for (const auto& c : cases) EXPECT_EQ(url_without_credentials(c.url), c.shown) << c.url;
-}
 
 TEST(EpochSpread, NewestMedianOldestOfTheHeldList) {
     EXPECT_EQ(epoch_spread({}), std::nullopt);

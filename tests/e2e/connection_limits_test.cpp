@@ -120,6 +120,60 @@ TEST_F(ConnectionLimits, ATransferCodingThatDoesNotEndInChunkedIsRefused) {
     }
 }
 
+// An HTTP/1.1 request names its host exactly once; HTTP/1.0 may leave it out, never give two.
+TEST_F(ConnectionLimits, TheHostHeaderIsRequiredOnce) {
+    struct Case {
+        const char* head;
+        int status;
+    };
+    const Case cases[] = {
+        {"GET /api/v1/health HTTP/1.1\r\n\r\n", 400},
+        {"GET /api/v1/health HTTP/1.1\r\nhost: a\r\nHost: b\r\n\r\n", 400},
+        {"GET /api/v1/health HTTP/1.1\r\nhost: a\r\nhost: a\r\n\r\n", 400},
+        {"GET /api/v1/health HTTP/1.0\r\nhost: a\r\nhost: b\r\n\r\n", 400},
+        {"GET /api/v1/health HTTP/1.0\r\n\r\n", 200},
+        {"GET /api/v1/health HTTP/1.1\r\nhost: a\r\n\r\n", 200},
+    };
+    for (const auto& test_case : cases) {
+        SCOPED_TRACE(test_case.head);
+        HttpConnection client = HttpConnection::open(server().port());
+        client.send_raw(test_case.head);
+        const HttpResponse response = client.read_response(false);
+        EXPECT_EQ(response.status, test_case.status);
+        if (test_case.status == 400) {
+            EXPECT_EQ(response.body, "");
+            EXPECT_TRUE(client.wait_closed(milliseconds(2000)));
+        }
+    }
+}
+
+// A client that waits for a go-ahead before sending its body gets it at once, not silence until the
+// head deadline; a body over the limit is refused at its head.
+TEST_F(ConnectionLimits, AnExpectedContinueIsAnsweredAtOnce) {
+    HttpConnection client = HttpConnection::open(server().port());
+    client.send_raw(
+        "POST /api/v1/tle/refresh HTTP/1.1\r\nhost: x\r\nexpect: 100-Continue\r\ncontent-length: 5\r\n\r\n");
+    std::string interim;  // read raw: the client's reader passes over interim answers
+    const auto deadline = Clock::now() + std::chrono::seconds(5);
+    while (interim.find("\r\n\r\n") == std::string::npos && read_some(client.fd(), interim, deadline) > 0) {
+    }
+    EXPECT_EQ(interim, "HTTP/1.1 100 Continue\r\n\r\n");
+    client.send_raw("hello");
+    EXPECT_EQ(client.read_response(false).status, 200);
+    EXPECT_EQ(client.exchange({"GET", "/api/v1/health", {}, {}}).status, 200) << "the same connection goes on";
+
+    HttpConnection too_big = HttpConnection::open(server().port());
+    too_big.send_raw(
+        "POST /api/v1/tle/refresh HTTP/1.1\r\nhost: x\r\nexpect: 100-continue\r\ncontent-length: 1048577\r\n\r\n");
+    EXPECT_EQ(too_big.read_response(false).status, 413);
+    EXPECT_TRUE(too_big.wait_closed(milliseconds(2000)));
+
+    // Without a body nothing is expected: the answer comes as for any request.
+    HttpConnection bodiless = HttpConnection::open(server().port());
+    bodiless.send_raw("GET /api/v1/health HTTP/1.1\r\nhost: x\r\nexpect: 100-continue\r\n\r\n");
+    EXPECT_EQ(bodiless.read_response(false).status, 200);
+}
+
 TEST_F(ConnectionLimits, ClientMistakesAreClientErrorsWithoutErrorLines) {
     const std::string long_segment(300, 'a');
     EXPECT_EQ(server().get("/" + long_segment).status, 404);

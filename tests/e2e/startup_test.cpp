@@ -110,15 +110,21 @@ TEST(Startup, BindAddressMustBeANumericSocketAddress) {
     }
 }
 
-TEST(Startup, PortZeroIsLoggedAsZeroAndBindsAnEphemeralPort) {
-    for (const char* bind_addr : {"127.0.0.1:0", "[::]:0"}) {
+TEST(Startup, PortZeroLogsThePortTheSystemChose) {
+    for (const auto& [bind_addr, shown_address] :
+         {std::pair{"127.0.0.1:0", "127.0.0.1:"}, std::pair{"[::]:0", "[::]:"}}) {
         SCOPED_TRACE(bind_addr);
         ServerProcess server = start_with_bind_addr(bind_addr);
         const auto line = server.wait_for_log({"ambrelis-pi-kiosk listening"});
         ASSERT_TRUE(line);
-        EXPECT_EQ(log_field(*line, "addr"), bind_addr);
-        // A bind failure would end the process right after the listening line.
-        EXPECT_EQ(server.wait_for_exit(milliseconds(500)), std::nullopt) << server.stderr_text();
+        const std::string addr = log_field(*line, "addr").value_or("");
+        ASSERT_EQ(addr.rfind(shown_address, 0), 0u) << addr;
+        const int port = std::stoi(addr.substr(std::string(shown_address).size()));
+        EXPECT_GT(port, 0);
+        // The logged port is the one that answers (the wildcard address may not take IPv4 here).
+        if (addr.starts_with("127.")) {
+            EXPECT_EQ(http_get(port, "/api/v1/health").status, 200);
+        }
         EXPECT_EQ(server.stderr_text(), "");
     }
 }
@@ -134,7 +140,7 @@ TEST(Startup, BracketedIpv6AddressServes) {
     EXPECT_EQ(client.exchange({"GET", "/api/v1/health", {}, {}}).status, 200);
 }
 
-TEST(Startup, PortInUseEndsStartUpAfterTheListeningLine) {
+TEST(Startup, PortInUseEndsStartUpWithAnErrorNamingTheAddress) {
     // Hold a listening socket on a loopback port.
     Fd holder(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
     sockaddr_in address{};
@@ -148,11 +154,10 @@ TEST(Startup, PortInUseEndsStartUpAfterTheListeningLine) {
 
     ServerProcess server = start_with_bind_addr(bind_addr);
     EXPECT_EQ(server.wait_for_exit(), 1);
-    const auto listening = server.log_lines_with({"ambrelis-pi-kiosk listening"});
-    ASSERT_EQ(listening.size(), 1u);
-    EXPECT_EQ(log_field(listening[0], "addr"), bind_addr);
+    // Nothing was listening, so nothing says so.
+    EXPECT_TRUE(server.log_lines_with({"listening"}).empty());
     const std::string error = server.stderr_text();
-    EXPECT_EQ(error.rfind("Error: ", 0), 0u) << error;
+    EXPECT_EQ(error.rfind("Error: cannot listen on " + bind_addr + ": ", 0), 0u) << error;
     EXPECT_NE(error.find("in use"), std::string::npos) << error;
     EXPECT_EQ(std::count(error.begin(), error.end(), '\n'), 1) << error;
 }
@@ -170,6 +175,9 @@ TEST(Startup, BadConfigurationFileEndsStartUpBeforeAnythingElse) {
         {"wrong type of table", "tle = \"https://example.invalid/\"\n", "struct TleConfig"},
         {"not UTF-8", "[observer]\nname = \"S\xe3o Paulo\"\n", "UTF-8"},
         {"unknown time zone", "[observer]\ntime_zone = \"Europe/Atlantis\"\n", "\"time_zone\""},
+        {"latitude not a number", "[observer]\nlatitude_deg = nan\n", "\"latitude_deg\" in table [observer] at line 2"},
+        {"latitude beyond the pole", "[observer]\nlatitude_deg = 91\n",
+         "\"latitude_deg\" in table [observer] at line 2"},
     };
     for (const auto& test_case : cases) {
         SCOPED_TRACE(test_case.what);

@@ -38,15 +38,20 @@ TEST(Status, WorkingSourceTimeZoneAndSnapshot) {
     LocalHttpServer source(LocalResponse{200, tle_text(sets), {}});
     ServerOptions options;
     options.wall_clock = kJ2000WallClock;
-    // Credentials in the address are sent to the source but never shown.
-    options.tle_url = "http://kiosk:s3cret@127.0.0.1:" + std::to_string(source.port()) + "/tle.txt";
+    // Credentials in the address, and query values other than the public source's, are sent to the
+    // source but never shown.
+    options.tle_url =
+        "http://kiosk:s3cret@127.0.0.1:" + std::to_string(source.port()) + "/tle.txt?token=t0ken&FORMAT=tle#frag";
     options.observer_toml = "name = \"Home\"\ntime_zone = \"America/New_York\"";
     ServerProcess server = ServerProcess::start(options);
     ASSERT_TRUE(wait_for_snapshot_with_tle_count(server, sets.size()));
 
     const auto body = wait_for_attempt(server);
     ASSERT_TRUE(body);
-    EXPECT_EQ(body->find("s3cret"), std::string::npos) << *body;
+    for (const char* secret : {"s3cret", "t0ken", "frag"}) {
+        EXPECT_EQ(body->find(secret), std::string::npos) << *body;
+        EXPECT_EQ(server.stdout_text().find(secret), std::string::npos) << "the log shows " << secret;
+    }
     simdjson::dom::parser parser;
     const simdjson::dom::element doc = parser.parse(simdjson::padded_string(*body));
     EXPECT_EQ(text_of(doc["service"]), "ambrelis-pi-kiosk");
@@ -57,7 +62,8 @@ TEST(Status, WorkingSourceTimeZoneAndSnapshot) {
     EXPECT_EQ(double(doc["snapshot"]["age_s"]), 0.0) << "the wall clock stands still";
     const auto tle = doc["tle"];
     EXPECT_EQ(uint64_t(tle["count"]), 2u);
-    EXPECT_EQ(text_of(tle["source"]), "http://127.0.0.1:" + std::to_string(source.port()) + "/tle.txt");
+    EXPECT_EQ(text_of(tle["source"]),
+              "http://127.0.0.1:" + std::to_string(source.port()) + "/tle.txt?token=***&FORMAT=tle#***");
     EXPECT_EQ(text_of(tle["last_attempt_utc"]), "2000-01-01T12:00:00Z");
     EXPECT_TRUE(bool(tle["last_attempt_ok"]));
     EXPECT_TRUE(tle["last_error"].is_null());

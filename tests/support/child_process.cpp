@@ -30,6 +30,7 @@ ChildProcess ChildProcess::spawn(const ProcessLaunch& launch) {
     const std::string dir = launch.working_dir.string();
     const std::string out = launch.stdout_path.string();
     const std::string err = launch.stderr_path.string();
+    const int output_fd = launch.output_fd;
     const pid_t parent = ::getpid();
 
     const pid_t pid = ::fork();
@@ -38,8 +39,8 @@ ChildProcess ChildProcess::spawn(const ProcessLaunch& launch) {
         // The child dies with the test process, even when that one crashes.
         ::prctl(PR_SET_PDEATHSIG, SIGKILL);
         if (::getppid() != parent) ::_exit(126);
-        const int out_fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        const int err_fd = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int out_fd = output_fd >= 0 ? output_fd : ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int err_fd = output_fd >= 0 ? output_fd : ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         const int null_fd = ::open("/dev/null", O_RDONLY);
         if (out_fd < 0 || err_fd < 0 || null_fd < 0) ::_exit(126);
         ::dup2(null_fd, 0);

@@ -20,6 +20,9 @@ struct ProcessLaunch {
     std::filesystem::path working_dir;
     std::filesystem::path stdout_path;
     std::filesystem::path stderr_path;
+    // When >= 0, standard output and error both go to this descriptor (a pipe's end) instead of the
+    // two files.
+    int output_fd = -1;
 };
 
 class ChildProcess {

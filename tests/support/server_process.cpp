@@ -124,6 +124,7 @@ ServerProcess ServerProcess::start(ServerOptions options) {
         launch.working_dir = dir;
         launch.stdout_path = dir / "stdout.log";
         launch.stderr_path = dir / "stderr.log";
+        launch.output_fd = options.output_fd;
         ChildProcess process = ChildProcess::spawn(through_emulator(std::move(launch)));
 
         if (options.port >= 0) port = options.port;

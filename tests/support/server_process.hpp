@@ -72,6 +72,9 @@ struct ServerOptions {
     std::optional<std::string> wall_clock;
     // AMBRELIS_LOG for the server; unset by default (the server then logs at info).
     std::optional<std::string> log_level;
+    // When >= 0, the server's standard output and error go to this descriptor (the write end of a
+    // pipe) instead of the files; the log is then the test's to read.
+    int output_fd = -1;
     // accepting: start() returns once the port accepts connections (or throws when the process
     // ends first); none: start() returns at once (for start-up failures and unknown ports).
     enum class Wait { accepting, none };

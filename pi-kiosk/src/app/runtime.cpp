@@ -18,14 +18,32 @@ constexpr std::size_t kBlockingThreads = 4;
 
 std::size_t compute_thread_count() { return std::max(1u, std::thread::hardware_concurrency() / 2); }
 
+const char* signal_name(int signal_number) {
+    switch (signal_number) {
+        case SIGTERM: return "SIGTERM";
+        case SIGINT: return "SIGINT";
+        case SIGHUP: return "SIGHUP";
+        case SIGUSR1: return "SIGUSR1";
+        default: return "other";
+    }
+}
+
 }  // namespace
+
+// A write to a pipe whose reader has gone then fails with EPIPE instead of killing the process:
+// the log on standard output may be a pipe (a terminal's tee, a container's log collector) that
+// closes before the server does.
+Runtime::BrokenPipesIgnored::BrokenPipesIgnored() { std::signal(SIGPIPE, SIG_IGN); }
 
 Runtime::Runtime()
     : io_(static_cast<int>(worker_count())),
       stop_signals_(io_, SIGINT, SIGTERM),
+      ignored_signals_(io_, SIGHUP, SIGUSR1),
       work_(boost::asio::make_work_guard(io_)),
       blocking_(kBlockingThreads),
-      compute_(compute_thread_count()),
+      compute_threads_(compute_thread_count()),
+      compute_(compute_threads_),
+      lookups_(1),
       downloads_(1) {
     const unsigned count = worker_count();
     workers_.reserve(count);
@@ -59,16 +77,27 @@ Runtime::~Runtime() {
 }
 
 void Runtime::stop_pools() {
-    for (auto* pool : {&blocking_, &compute_, &downloads_}) {
+    for (auto* pool : {&blocking_, &compute_, &lookups_, &downloads_}) {
         pool->stop();
         pool->join();
     }
 }
 
+// There is no reload: the signals that conventionally ask for one, or for reopening log files, would
+// otherwise end the process (their default action).
+void Runtime::wait_for_ignored_signal() {
+    ignored_signals_.async_wait([this](const boost::system::error_code& ec, int signal_number) {
+        if (ec) return;
+        log::warn("signal ignored", {{"signal", signal_name(signal_number)}});
+        wait_for_ignored_signal();
+    });
+}
+
 void Runtime::run_until_stopped() {
+    wait_for_ignored_signal();
     stop_signals_.async_wait([this](const boost::system::error_code& ec, int signal_number) {
         if (ec) return;
-        log::info("shutting down", {{"signal", signal_number == SIGTERM ? "SIGTERM" : "SIGINT"}});
+        log::info("shutting down", {{"signal", signal_name(signal_number)}});
         for (const auto& action : stop_actions_) action();
         io_.stop();
     });

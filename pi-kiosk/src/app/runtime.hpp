@@ -1,7 +1,7 @@
 #pragma once
 // The asynchronous runtime and every thread of the process: one io_context run by one thread per
-// processor, a small pool for blocking file-system work, one for computations on request (pass
-// predictions), and one thread for element-set downloads.
+// processor, a small pool for blocking file-system work, one for long computations on request (pass
+// predictions), one thread for short ones (positions), and one thread for element-set downloads.
 
 #include <utility>
 
@@ -35,12 +35,19 @@ public:
     // that many busy at once (more wait their turn) and the rest stays with the I/O threads and the
     // sky loop; a request waits for its result without holding a thread.
     PoolExecutor compute() { return compute_.get_executor(); }
+    std::size_t compute_threads() const { return compute_threads_; }
+    // Short computations on request (a satellite's position now): one thread of their own, so that
+    // they never wait behind a long one on the compute pool.
+    PoolExecutor lookups() { return lookups_.get_executor(); }
     // Downloads are rare and never overlap, so one thread serves them all.
     PoolExecutor downloads() { return downloads_.get_executor(); }
 
     // Serves until SIGTERM or SIGINT: then logs "shutting down", runs the stop actions (at_stop),
     // stops every task (listener, connections and their streams, the loops) and returns once the
-    // worker threads are done. The pools stop when the runtime is destroyed. The signals
+    // worker threads are done. SIGHUP and SIGUSR1 are logged ("signal ignored") and change nothing:
+    // the configuration is read once, at start. SIGPIPE is ignored from construction on, so a log
+    // line written to a pipe whose reader has gone fails quietly instead of ending the process.
+    // The pools stop when the runtime is destroyed. The signals
     // are caught from construction on, so one that arrives during start-up is not lost: it ends
     // the server as soon as this is called.
     void run_until_stopped();
@@ -57,15 +64,24 @@ public:
 
 private:
     void run_worker();
+    void wait_for_ignored_signal();
     void stop_pools();
 
+    // Ignores SIGPIPE; first, so that it holds before any thread starts.
+    struct BrokenPipesIgnored {
+        BrokenPipesIgnored();
+    };
+    BrokenPipesIgnored broken_pipes_ignored_;
     boost::asio::io_context io_;
     // Built before any thread starts, so no stop signal can take the default action and kill the
     // process once it may answer requests.
     boost::asio::signal_set stop_signals_;
+    boost::asio::signal_set ignored_signals_;
     boost::asio::executor_work_guard<boost::asio::io_context::executor_type> work_;
     boost::asio::thread_pool blocking_;
+    std::size_t compute_threads_;
     boost::asio::thread_pool compute_;
+    boost::asio::thread_pool lookups_;
     boost::asio::thread_pool downloads_;
     std::vector<std::thread> workers_;
     std::vector<std::function<void()>> stop_actions_;

@@ -29,6 +29,11 @@
 namespace ambrelis::kiosk {
 namespace {
 
+// Pass predictions admitted per compute thread, running or waiting; more are answered 503 at once.
+// Most cost milliseconds; 30-day windows of slow deep-space orbits cost seconds, the slowest real
+// one over a minute (bench/README.md). Predictions whose clients have gone do not count.
+constexpr std::size_t kPredictionsPerComputeThread = 8;
+
 // A configured time limit; 0 is none, and limits beyond a year are a year (the timer counts
 // nanoseconds in 64 bits).
 std::chrono::steady_clock::duration deadline_from_seconds(std::uint64_t seconds) {
@@ -100,7 +105,9 @@ std::optional<StartupError> start(Runtime& runtime) {
 
     http::Router router;
     router.count_requests(state.metrics->requests);
-    router.nest("/api", api::api_routes(state, runtime.compute()));
+    const api::ComputePools pools{
+        runtime.compute(), JobSlots::make(kPredictionsPerComputeThread * runtime.compute_threads()), runtime.lookups()};
+    router.nest("/api", api::api_routes(state, pools));
     router.get("/metrics", [state](const http::RequestInfo&) { return api::get_metrics(state); });
 
     install_static_frontend(router, config.server.static_dir, runtime.blocking());
@@ -108,11 +115,12 @@ std::optional<StartupError> start(Runtime& runtime) {
 
     const auto endpoint = http::parse_socket_address(config.server.bind_addr);
     if (!endpoint) return StartupError{"invalid socket address syntax"};
-    log::info("ambrelis-pi-kiosk listening", {{"addr", http::format_socket_address(*endpoint)}});
-
     boost::system::error_code ec;
     auto acceptor = http::bind_listener(runtime.io(), *endpoint, ec);
-    if (ec) return StartupError{ec.message()};
+    if (ec) return StartupError{"cannot listen on " + http::format_socket_address(*endpoint) + ": " + ec.message()};
+    // The address actually bound: with port 0 the system chose the port.
+    const auto bound = acceptor.local_endpoint(ec);
+    log::info("ambrelis-pi-kiosk listening", {{"addr", http::format_socket_address(ec ? *endpoint : bound)}});
 
     const http::ConnectionDeadlines deadlines{deadline_from_seconds(config.server.idle_timeout_s),
                                               deadline_from_seconds(config.server.request_head_timeout_s),

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <limits>
 #include <sstream>
@@ -77,6 +78,20 @@ public:
         }
     }
 
+    // A real number that must be finite and, when limits are given, within [min, max]: an observer
+    // that no sky can be computed for must stop the start, not serve an empty sky for ever.
+    void finite_real(std::string_view key, double& target, double min = -HUGE_VAL, double max = HUGE_VAL) const {
+        const toml::node* node = table_.get(key);
+        if (node == nullptr) return;
+        double value = target;
+        real(key, value);
+        if (!std::isfinite(value)) fail("invalid value", *node, key, "a finite number");
+        if (value < min || value > max) {
+            fail("invalid value", *node, key, "a number from " + number_text(min) + " to " + number_text(max));
+        }
+        target = value;
+    }
+
     template <class Unsigned>
     void count(std::string_view key, Unsigned& target) const {
         const toml::node* node = table_.get(key);
@@ -95,6 +110,12 @@ public:
     }
 
 private:
+    static std::string number_text(double value) {
+        std::ostringstream text;
+        text << value;
+        return text.str();
+    }
+
     [[noreturn]] void fail(std::string_view what, const toml::node& node, std::string_view key,
                            std::string_view expected) const {
         throw MappingError{std::string(what) + ": " + describe_value(node) + ", expected " + std::string(expected) +
@@ -120,9 +141,9 @@ Config map_document(const toml::table& document) {
     if (const auto* table = find_table(document, "observer", "ObserverConfig")) {
         const TableMapper observer(*table, "observer");
         observer.text("name", config.observer.name);
-        observer.real("latitude_deg", config.observer.latitude_deg);
-        observer.real("longitude_deg", config.observer.longitude_deg);
-        observer.real("elevation_m", config.observer.elevation_m);
+        observer.finite_real("latitude_deg", config.observer.latitude_deg, -90.0, 90.0);
+        observer.finite_real("longitude_deg", config.observer.longitude_deg, -360.0, 360.0);
+        observer.finite_real("elevation_m", config.observer.elevation_m);
         if (const toml::node* node = table->get("time_zone")) {
             std::string time_zone;
             observer.text("time_zone", time_zone);

@@ -1,7 +1,11 @@
 #include "http/connection.hpp"
 
+#include <sys/socket.h>
+#include <sys/types.h>
+
 #include <array>
 #include <cassert>
+#include <cerrno>
 #include <charconv>
 #include <chrono>
 #include <exception>
@@ -16,6 +20,7 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/core/string.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
 #include <boost/beast/http/error.hpp>
 #include <boost/beast/http/parser.hpp>
@@ -383,6 +388,32 @@ bool has_unusable_transfer_encoding(const HeadParser& parser) {
     return parser.get().count(Field::transfer_encoding) > 0 && !parser.chunked();
 }
 
+// A request names its host exactly once; HTTP/1.0 clients may leave it out (RFC 9112, section 3.2).
+// Two of them leave the target's authority ambiguous, whatever the version.
+bool has_acceptable_host(const HeadParser& parser) {
+    const auto hosts = parser.get().count(Field::host);
+    return hosts == 1 || (hosts == 0 && parser.get().version() < 11);
+}
+
+// Whether the client waits for a go-ahead before it sends the body (RFC 9110, section 10.1.1): only
+// an HTTP/1.1 request that has a body still to come; an HTTP/1.0 client's expectation is ignored.
+bool expects_continue(const HeadParser& parser) {
+    if (parser.is_done() || parser.get().version() < 11) return false;
+    const auto expect = parser.get()[Field::expect];
+    return boost::beast::iequals(expect, "100-continue");
+}
+
+// Whether the client has closed (or reset) its side of the connection, seen without reading it: an
+// end of stream or an error is pending. Bytes waiting (a pipelined request) say it is still there.
+// Safe from another thread while the connection waits for its handler: nothing else uses the
+// socket then, and it stays open until the handler's answer is sent.
+bool peer_has_closed(int fd) {
+    char byte;
+    const ssize_t received = ::recv(fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+    if (received >= 0) return received == 0;
+    return errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR;
+}
+
 // Reads the body, if any, into a scratch buffer and drops it: no route reads a body, and a client
 // must not make the server hold one. The whole body must arrive within the request-head deadline.
 asio::awaitable<error_code> discard_body(std::shared_ptr<Connection> conn, boost::beast::flat_buffer& buffer,
@@ -430,9 +461,17 @@ asio::awaitable<void> serve_connection(tcp::socket socket, std::shared_ptr<const
         parser.body_limit(kMaxRequestBodyBytes);
         conn->expire_after(deadlines.request_head);
         co_await bhttp::async_read_header(conn->stream, buffer, parser, asio::redirect_error(kUseAwaitable, ec));
-        if (!ec && has_unusable_transfer_encoding(parser)) {
+        if (!ec && (has_unusable_transfer_encoding(parser) || !has_acceptable_host(parser))) {
             co_await send_rejection(conn, Status::bad_request);
             break;
+        }
+        // Every body within the limit is read (and dropped), so the client may send it now; one over
+        // the limit was refused with 413 at its head already.
+        if (!ec && expects_continue(parser)) {
+            static constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
+            ec = co_await write_all(conn, asio::buffer(kContinue.data(), kContinue.size()));
+            if (ec) break;
+            conn->expire_after(deadlines.request_head);  // for the body, from the go-ahead on
         }
         if (!ec) ec = co_await discard_body(conn, buffer, parser);
         if (ec) {
@@ -443,7 +482,14 @@ asio::awaitable<void> serve_connection(tcp::socket socket, std::shared_ptr<const
         const bool keep_alive = request.keep_alive();
         const RequestLog log(request);
         const Target target = split_target(request.target());
-        RequestInfo info{&request, request.method(), request.target(), target.path, target.query, target.has_query, {}};
+        RequestInfo info{&request,
+                         request.method(),
+                         request.target(),
+                         target.path,
+                         target.query,
+                         target.has_query,
+                         {},
+                         [fd = conn->stream.socket().native_handle()] { return peer_has_closed(fd); }};
         Response response;
         try {
             response = co_await router->handle(std::move(info));

@@ -9,6 +9,7 @@
 #include <optional>
 #include <vector>
 
+#include "ambrelis/core/cancel.hpp"
 #include "ambrelis/core/coord.hpp"
 #include "ambrelis/core/observer.hpp"
 #include "ambrelis/core/sat.hpp"
@@ -58,8 +59,9 @@ struct PassDetails {
 
 // Passes over [start, start + days] whose peak reaches min_peak_alt_deg, in time order; as
 // predict_passes, no error result: failed propagations remove instants or passes.
+// `cancelled` as for predict_passes.
 std::vector<PassDetails> predict_pass_details(const SatelliteModel& satellite, const Observer& observer, Time start,
-                                              double days, double min_peak_alt_deg);
+                                              double days, double min_peak_alt_deg, const CancelCheck& cancelled = {});
 
 // Where the satellite is at one instant: in the observer's sky, and in space (TEME, km).
 struct Sighting {

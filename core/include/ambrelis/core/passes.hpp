@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "ambrelis/core/cancel.hpp"
 #include "ambrelis/core/coord.hpp"
 #include "ambrelis/core/observer.hpp"
 #include "ambrelis/core/sat.hpp"
@@ -28,8 +29,9 @@ struct Pass {
 // Position of the satellite at a Julian date, or nothing when propagation fails there.
 using AltAzAtJd = std::function<std::optional<AltAz>(double jd_utc)>;
 
+// `cancelled` is asked between steps of the scan; once it is true the passes found so far are returned.
 std::vector<Pass> predict_passes(const SatelliteModel& satellite, const Observer& observer, Time start, double days,
-                                 double min_peak_alt_deg);
+                                 double min_peak_alt_deg, const CancelCheck& cancelled = {});
 
 // The same scan with the propagation substituted (tests use altitude profiles).
 std::vector<Pass> predict_passes_with(const AltAzAtJd& altaz_at, Time start, double days, double min_peak_alt_deg);
