@@ -5,6 +5,7 @@
 
 #include <simdjson.h>
 
+#include <algorithm>
 #include <array>
 #include <optional>
 #include <string>
@@ -94,7 +95,17 @@ std::optional<std::string> read_record(ondemand::value& element, sgp4::OmmRecord
     return std::nullopt;
 }
 
+// An upper bound on the entries, so the list is allocated once: each comes from an object whose
+// required members' names alone take 130 characters (which keeps a text of braces from asking
+// for a huge list).
+std::size_t entry_count_bound(std::string_view text) {
+    constexpr std::size_t shortest_record = 150;
+    const auto braces = static_cast<std::size_t>(std::count(text.begin(), text.end(), '{'));
+    return std::min(braces, text.size() / shortest_record);
+}
+
 void read_array(simdjson::padded_string_view text, ParsedTles& parsed) {
+    parsed.entries.reserve(entry_count_bound(text));
     ondemand::parser parser;
     ondemand::document document;
     if (auto code = parser.iterate(text).get(document)) throw DocumentFault{invalid_json(code)};
