@@ -55,11 +55,11 @@ public:
         }
     }
 
-    // Whether the row just read is empty or holds only blanks.
-    static bool is_blank(const std::vector<std::string_view>& fields, bool starts_quoted) {
-        return fields.size() == 1 && !starts_quoted && fields[0].find_first_not_of(" \t") == std::string_view::npos;
+    // Whether the row just read (its fields) is empty or holds only blanks.
+    bool is_blank(const std::vector<std::string_view>& fields) const {
+        return fields.size() == 1 && !row_starts_quoted_ &&
+               fields[0].find_first_not_of(" \t") == std::string_view::npos;
     }
-    bool row_starts_quoted() const { return row_starts_quoted_; }
     // The text not read yet.
     std::string_view rest() const { return text_.substr(std::min(at_, text_.size())); }
 
@@ -135,7 +135,7 @@ std::size_t record_count_bound(std::string_view text) {
 RowStatus next_row(CsvRows& rows, std::vector<std::string_view>& fields) {
     for (;;) {
         const RowStatus status = rows.next(fields);
-        if (status != RowStatus::read || !CsvRows::is_blank(fields, rows.row_starts_quoted())) return status;
+        if (status != RowStatus::read || !rows.is_blank(fields)) return status;
     }
 }
 
