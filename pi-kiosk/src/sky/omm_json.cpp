@@ -49,8 +49,9 @@ std::string invalid_json(simdjson::error_code code) {
 std::optional<std::string> read_record(ondemand::value& element, sgp4::OmmRecord& record) {
     ondemand::json_type type;
     if (auto code = element.type().get(type)) throw DocumentFault{invalid_json(code)};
-    if (type != ondemand::json_type::object)
+    if (type != ondemand::json_type::object) {
         return std::string("the element is ") + json_kind_name(type) + ", not an object";
+    }
     ondemand::object object;
     if (auto code = element.get_object().get(object)) throw DocumentFault{invalid_json(code)};
 
