@@ -22,7 +22,7 @@ while [ "$#" -gt 0 ]; do
   esac
 done
 [ "${#targets[@]}" -gt 0 ] ||
-  targets=(tle_text element_set config star_catalog passes_query http_date url byte_range)
+  targets=(tle_text element_set omm_csv omm_json config star_catalog passes_query http_date url byte_range)
 
 build="$repo/build-fuzz"
 start=$SECONDS

@@ -22,6 +22,10 @@ constexpr std::array<Field, omm_key_count> fields_by_key = {
     &OmmRecord::mean_motion_dot, &OmmRecord::mean_motion_ddot};
 
 constexpr std::int64_t microseconds_per_day = 86'400'000'000;
+// The years a two-line set can write (its two-digit year pivots at 57). Every set then has the
+// same range of epochs whichever form it came in, well inside what a nanosecond clock holds.
+constexpr int first_epoch_year = 1957;
+constexpr int last_epoch_year = 2056;
 // Longest piece of a refused field's text quoted in a message: the text comes from outside.
 constexpr std::size_t quoted_text_limit = 40;
 
@@ -44,6 +48,21 @@ ParseError key_error(OmmKey key, std::string_view what) {
     std::string message(omm_key_names[static_cast<std::size_t>(key)]);
     return ParseError{message.append(": ").append(what)};
 }
+
+// The values a number may take: the physically possible ones, within what the two-line form's
+// fields can write, so that a set reads to the same bounds whichever form it came in (the
+// propagator gives no finite state for a mean motion of 1e95 revolutions a day, for one).
+struct Range {
+    double low;
+    double high;
+    bool low_open;
+    bool high_open;
+    const char* text;
+
+    bool holds(double value) const {
+        return (low_open ? value > low : value >= low) && (high_open ? value < high : value <= high);
+    }
+};
 
 // Collects the first error met; the fields read after it are not looked at.
 class RecordReader {
@@ -76,6 +95,13 @@ public:
         } else if (!std::isfinite(number)) {
             fail(key, quoted(*value) + " is not a finite number");
         }
+        return number;
+    }
+
+    // A finite decimal number within `range`.
+    double real_in(OmmKey key, const Range& range) {
+        const double number = real(key);
+        if (!error_ && !range.holds(number)) fail(key, std::string("must be in ") + range.text);
         return number;
     }
 
@@ -211,28 +237,23 @@ std::variant<ElementSet, ParseError> parse_omm_record(const OmmRecord& record) {
         if (const auto epoch = read_epoch(*epoch_text)) {
             set.epoch_year = epoch->year;
             set.epoch_day_of_year = epoch->day_of_year;
+            if (epoch->year < first_epoch_year || epoch->year > last_epoch_year) {
+                read.fail(OmmKey::epoch, "year " + std::to_string(epoch->year) + " is outside " +
+                                             std::to_string(first_epoch_year) + " to " +
+                                             std::to_string(last_epoch_year));
+            }
         } else {
             read.fail(OmmKey::epoch, "unknown date form " + quoted(*epoch_text));
         }
     }
 
-    set.mean_motion_rev_per_day = read.real(OmmKey::mean_motion);
-    if (read.error()) return *read.error();
-    if (!(set.mean_motion_rev_per_day > 0.0)) read.fail(OmmKey::mean_motion, "must be above 0");
-
-    set.eccentricity = read.real(OmmKey::eccentricity);
-    if (read.error()) return *read.error();
-    if (!(set.eccentricity >= 0.0 && set.eccentricity < 1.0)) read.fail(OmmKey::eccentricity, "must be in [0, 1)");
-
-    set.inclination_deg = read.real(OmmKey::inclination);
-    if (read.error()) return *read.error();
-    if (!(set.inclination_deg >= 0.0 && set.inclination_deg <= 180.0)) {
-        read.fail(OmmKey::inclination, "must be in [0, 180] degrees");
-    }
-
-    set.raan_deg = read.real(OmmKey::ra_of_asc_node);
-    set.arg_perigee_deg = read.real(OmmKey::arg_of_pericenter);
-    set.mean_anomaly_deg = read.real(OmmKey::mean_anomaly);
+    set.mean_motion_rev_per_day = read.real_in(OmmKey::mean_motion, {0.0, 100.0, true, true, "(0, 100) rev/day"});
+    set.eccentricity = read.real_in(OmmKey::eccentricity, {0.0, 1.0, false, true, "[0, 1)"});
+    set.inclination_deg = read.real_in(OmmKey::inclination, {0.0, 180.0, false, false, "[0, 180] degrees"});
+    constexpr Range turn = {-360.0, 360.0, false, false, "[-360, 360] degrees"};
+    set.raan_deg = read.real_in(OmmKey::ra_of_asc_node, turn);
+    set.arg_perigee_deg = read.real_in(OmmKey::arg_of_pericenter, turn);
+    set.mean_anomaly_deg = read.real_in(OmmKey::mean_anomaly, turn);
     set.ephemeris_type = read.whole(OmmKey::ephemeris_type, 0, INT32_MAX, 0);
 
     if (const auto classification = read.text(OmmKey::classification_type)) {
@@ -246,9 +267,10 @@ std::variant<ElementSet, ParseError> parse_omm_record(const OmmRecord& record) {
     set.catalog_number = read.whole(OmmKey::norad_cat_id, 1, 999'999'999, 0);
     set.element_set_number = read.whole(OmmKey::element_set_no, 0, INT32_MAX, 0);
     set.revolution_number = read.whole(OmmKey::rev_at_epoch, 0, INT32_MAX, 0);
-    set.bstar = read.real(OmmKey::bstar);
-    set.mean_motion_dot = read.real(OmmKey::mean_motion_dot);
-    set.mean_motion_ddot = read.real(OmmKey::mean_motion_ddot);
+    constexpr Range exponent_field = {-1e9, 1e9, true, true, "(-1e9, 1e9)"};
+    set.bstar = read.real_in(OmmKey::bstar, exponent_field);
+    set.mean_motion_dot = read.real_in(OmmKey::mean_motion_dot, {-1.0, 1.0, true, true, "(-1, 1) rev/day^2"});
+    set.mean_motion_ddot = read.real_in(OmmKey::mean_motion_ddot, exponent_field);
     if (read.error()) return *read.error();
     return set;
 }

@@ -95,7 +95,9 @@ TEST(OmmRecord, ReadsEpochsAsTheNearestDayOfYear) {
         {"2024-12-31T18:00:00.5", 2024, 366.75000578703703703703},
         {"2023-12-31T18:00:00.5", 2023, 365.75000578703703703703},
         {"2024-02-29T23:59:59.999999", 2024, 60.99999999998842592592},
-        {"2100-03-01T12:00:00", 2100, 60.5},
+        {"2026-03-01T00:00:00", 2026, 60.0},
+        {"2056-03-01T12:00:00", 2056, 61.5},
+        {"1957-10-04T19:28:34", 1957, 277.81150462962962962962},
         {"2026-08-22T05:29:21.71904", 2026, 234.22872360},
     };
     for (const auto& c : cases) {
@@ -174,8 +176,15 @@ TEST(OmmRecord, RefusesImpossibleOrUnreadableFieldsNamingTheKey) {
         {OmmKey::mean_motion_ddot, "1e999", "MEAN_MOTION_DDOT: \"1e999\" is out of range"},
         {OmmKey::eccentricity, "1", "ECCENTRICITY: must be in [0, 1)"},
         {OmmKey::eccentricity, "-0.0001", "ECCENTRICITY: must be in [0, 1)"},
-        {OmmKey::mean_motion, "0", "MEAN_MOTION: must be above 0"},
-        {OmmKey::mean_motion, "-14.1", "MEAN_MOTION: must be above 0"},
+        {OmmKey::mean_motion, "0", "MEAN_MOTION: must be in (0, 100) rev/day"},
+        {OmmKey::mean_motion, "-14.1", "MEAN_MOTION: must be in (0, 100) rev/day"},
+        {OmmKey::mean_motion, "1.4e95", "MEAN_MOTION: must be in (0, 100) rev/day"},
+        {OmmKey::ra_of_asc_node, "360.5", "RA_OF_ASC_NODE: must be in [-360, 360] degrees"},
+        {OmmKey::arg_of_pericenter, "-1e300", "ARG_OF_PERICENTER: must be in [-360, 360] degrees"},
+        {OmmKey::mean_anomaly, "720", "MEAN_ANOMALY: must be in [-360, 360] degrees"},
+        {OmmKey::mean_motion_dot, "-1", "MEAN_MOTION_DOT: must be in (-1, 1) rev/day^2"},
+        {OmmKey::bstar, "1e9", "BSTAR: must be in (-1e9, 1e9)"},
+        {OmmKey::mean_motion_ddot, "-2e9", "MEAN_MOTION_DDOT: must be in (-1e9, 1e9)"},
         {OmmKey::inclination, "180.0001", "INCLINATION: must be in [0, 180] degrees"},
         {OmmKey::inclination, "-1e-9", "INCLINATION: must be in [0, 180] degrees"},
         {OmmKey::norad_cat_id, "0", "NORAD_CAT_ID: \"0\" is not a whole number from 1 to 999999999"},
@@ -187,6 +196,8 @@ TEST(OmmRecord, RefusesImpossibleOrUnreadableFieldsNamingTheKey) {
          "ELEMENT_SET_NO: \"99999999999999999999\" is not a whole number from 0 to 2147483647"},
         {OmmKey::classification_type, "u", "CLASSIFICATION_TYPE: \"u\" is not U, C or S"},
         {OmmKey::classification_type, "US", "CLASSIFICATION_TYPE: \"US\" is not U, C or S"},
+        {OmmKey::epoch, "1956-12-31T23:59:59.999999", "EPOCH: year 1956 is outside 1957 to 2056"},
+        {OmmKey::epoch, "2626-01-01T00:00:00", "EPOCH: year 2626 is outside 1957 to 2056"},
     };
     for (const auto& c : cases) {
         OmmRecord record = atlas_centaur();

@@ -10,8 +10,7 @@
 #include <variant>
 
 #include "ambrelis/sgp4/element_set.hpp"
-#include "ambrelis/sgp4/propagator.hpp"
-#include "fuzz_check.hpp"
+#include "element_set_checks.hpp"
 
 using namespace ambrelis;
 
@@ -22,21 +21,6 @@ std::string_view next_line(std::string_view& text) {
     const std::string_view line = text.substr(0, end);
     text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
     return line;
-}
-
-bool is_finite(const std::array<double, 3>& v) {
-    return std::isfinite(v[0]) && std::isfinite(v[1]) && std::isfinite(v[2]);
-}
-
-bool same_elements(const sgp4::ElementSet& a, const sgp4::ElementSet& b) {
-    return a.name == b.name && a.catalog_number == b.catalog_number && a.classification == b.classification &&
-           a.international_designator == b.international_designator && a.epoch_year == b.epoch_year &&
-           a.epoch_day_of_year == b.epoch_day_of_year && a.mean_motion_dot == b.mean_motion_dot &&
-           a.mean_motion_ddot == b.mean_motion_ddot && a.bstar == b.bstar && a.ephemeris_type == b.ephemeris_type &&
-           a.element_set_number == b.element_set_number && a.inclination_deg == b.inclination_deg &&
-           a.raan_deg == b.raan_deg && a.eccentricity == b.eccentricity && a.arg_perigee_deg == b.arg_perigee_deg &&
-           a.mean_anomaly_deg == b.mean_anomaly_deg && a.mean_motion_rev_per_day == b.mean_motion_rev_per_day &&
-           a.revolution_number == b.revolution_number;
 }
 
 void check_bounds(const sgp4::ElementSet& set) {
@@ -62,18 +46,6 @@ void check_bounds(const sgp4::ElementSet& set) {
     FUZZ_CHECK(set.epoch_jd_fraction() >= 0.0 && set.epoch_jd_fraction() < 1.0);
 }
 
-void check_propagation(const sgp4::ElementSet& set, const sgp4::GravityModel& gravity) {
-    const auto initialised = sgp4::Propagator::init(set, gravity);
-    const auto* propagator = std::get_if<sgp4::Propagator>(&initialised);
-    if (propagator == nullptr) return;
-    for (double minutes : {0.0, -1440.0, 1440.0}) {
-        const auto state = propagator->propagate(minutes);
-        if (const auto* vectors = std::get_if<sgp4::StateVector>(&state)) {
-            FUZZ_CHECK(is_finite(vectors->position_km) && is_finite(vectors->velocity_km_s));
-        }
-    }
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -91,13 +63,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     if (const auto* set = std::get_if<sgp4::ElementSet>(&verified)) {
         const auto* same = std::get_if<sgp4::ElementSet>(&unverified);
-        FUZZ_CHECK(same != nullptr && same_elements(*set, *same));
+        FUZZ_CHECK(same != nullptr && fuzz::same_elements(*set, *same));
     }
     if (const auto* set = std::get_if<sgp4::ElementSet>(&unverified)) {
         FUZZ_CHECK(set->name == name);
         check_bounds(*set);
-        check_propagation(*set, sgp4::GravityModel::wgs72());
-        check_propagation(*set, sgp4::GravityModel::wgs84());
+        fuzz::check_propagation(*set, sgp4::GravityModel::wgs72());
+        fuzz::check_propagation(*set, sgp4::GravityModel::wgs84());
     }
     return 0;
 }

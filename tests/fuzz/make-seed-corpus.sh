@@ -10,7 +10,7 @@ out="${1:?usage: $0 OUT_DIR}"
 seeds="$root/tests/fuzz/corpus"
 data="$root/tests/data"
 
-for target in tle_text element_set config star_catalog passes_query http_date url; do
+for target in tle_text element_set omm_csv omm_json config star_catalog passes_query http_date url; do
   mkdir -p "$out/$target"
   cp "$seeds/$target"/* "$out/$target/"
 done
@@ -31,6 +31,13 @@ for part in 0 1 2 3; do
   sed -n "$((part * 9 + 1)),$((part * 9 + 9))p" "$data/visual.tle" > "$out/tle_text/visual-$part"
 done
 head -n 12 "$data/SGP4-VER.TLE" > "$out/tle_text/verification-head"
+
+# OMM records: the header and the first sets of the visual group as CSV (CRLF), the first objects of
+# its JSON form, and the renumbered new objects in both forms.
+head -n 4 "$data/visual.csv" > "$out/omm_csv/visual-head.csv"
+cp "$data/new-objects.csv" "$out/omm_csv/new-objects.csv"
+{ head -n 38 "$data/visual.json"; echo "}]"; } > "$out/omm_json/visual-head.json"
+cp "$data/new-objects.json" "$out/omm_json/new-objects.json"
 
 # One element set per seed ("name", line 1, line 2): every verification set (cut to 69 columns),
 # near-earth sets of the visual group and deep-space sets (mean motion below 6.4 revolutions a

@@ -1,5 +1,6 @@
 #include "sky/omm_csv.hpp"
 
+#include <algorithm>
 #include <array>
 #include <deque>
 #include <optional>
@@ -54,11 +55,13 @@ public:
         }
     }
 
-    // Whether the row just read is empty or holds only blanks.
-    static bool is_blank(const std::vector<std::string_view>& fields, bool starts_quoted) {
-        return fields.size() == 1 && !starts_quoted && fields[0].find_first_not_of(" \t") == std::string_view::npos;
+    // Whether the row just read (its fields) is empty or holds only blanks.
+    bool is_blank(const std::vector<std::string_view>& fields) const {
+        return fields.size() == 1 && !row_starts_quoted_ &&
+               fields[0].find_first_not_of(" \t") == std::string_view::npos;
     }
-    bool row_starts_quoted() const { return row_starts_quoted_; }
+    // The text not read yet.
+    std::string_view rest() const { return text_.substr(std::min(at_, text_.size())); }
 
 private:
     // The field from the opening quote at at_; nullopt when no closing quote follows.
@@ -119,11 +122,20 @@ private:
     std::size_t used_unescaped_ = 0;
 };
 
+// An upper bound on the records of the text after the header, so the list is allocated once:
+// every record ends at a line feed or the end of the text, and has at least the shortest epoch
+// and its separators (which keeps a text of line feeds from asking for a huge list).
+std::size_t record_count_bound(std::string_view text) {
+    constexpr std::size_t shortest_record = 19 + sgp4::omm_key_count;
+    const auto line_feeds = static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+    return std::min(line_feeds + 1, text.size() / shortest_record);
+}
+
 // The next row that is not blank.
 RowStatus next_row(CsvRows& rows, std::vector<std::string_view>& fields) {
     for (;;) {
         const RowStatus status = rows.next(fields);
-        if (status != RowStatus::read || !CsvRows::is_blank(fields, rows.row_starts_quoted())) return status;
+        if (status != RowStatus::read || !rows.is_blank(fields)) return status;
     }
 }
 
@@ -196,6 +208,7 @@ ParsedTles parse_omm_csv(std::string_view body) {
         return parsed;
     }
 
+    parsed.entries.reserve(record_count_bound(rows.rest()));
     for (std::size_t row = 1;; ++row) {
         const RowStatus status = next_row(rows, fields);
         if (status == RowStatus::end) break;

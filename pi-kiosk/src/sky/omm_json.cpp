@@ -5,6 +5,7 @@
 
 #include <simdjson.h>
 
+#include <algorithm>
 #include <array>
 #include <optional>
 #include <string>
@@ -48,8 +49,9 @@ std::string invalid_json(simdjson::error_code code) {
 std::optional<std::string> read_record(ondemand::value& element, sgp4::OmmRecord& record) {
     ondemand::json_type type;
     if (auto code = element.type().get(type)) throw DocumentFault{invalid_json(code)};
-    if (type != ondemand::json_type::object)
+    if (type != ondemand::json_type::object) {
         return std::string("the element is ") + json_kind_name(type) + ", not an object";
+    }
     ondemand::object object;
     if (auto code = element.get_object().get(object)) throw DocumentFault{invalid_json(code)};
 
@@ -94,7 +96,17 @@ std::optional<std::string> read_record(ondemand::value& element, sgp4::OmmRecord
     return std::nullopt;
 }
 
+// An upper bound on the entries, so the list is allocated once: each comes from an object whose
+// required members' names alone take 130 characters (which keeps a text of braces from asking
+// for a huge list).
+std::size_t entry_count_bound(std::string_view text) {
+    constexpr std::size_t shortest_record = 150;
+    const auto braces = static_cast<std::size_t>(std::count(text.begin(), text.end(), '{'));
+    return std::min(braces, text.size() / shortest_record);
+}
+
 void read_array(simdjson::padded_string_view text, ParsedTles& parsed) {
+    parsed.entries.reserve(entry_count_bound(text));
     ondemand::parser parser;
     ondemand::document document;
     if (auto code = parser.iterate(text).get(document)) throw DocumentFault{invalid_json(code)};

@@ -82,11 +82,14 @@ struct OmmRecord {
 // no name, no designator, ephemeris type 0, classification U, element set number 0, revolution 0.
 //
 // Refused, with a message that starts with the key: a required field absent or blank, text that
-// is not a number of its kind, a value that is not finite, eccentricity outside [0, 1), mean
-// motion not above 0, inclination outside [0, 180] degrees, a catalogue number outside 1 to
-// 999,999,999, a classification other than U, C or S, and an epoch not of the form
+// is not a number of its kind, a value that is not finite, a catalogue number outside 1 to
+// 999,999,999, a classification other than U, C or S, an epoch not of the form
 // YYYY-MM-DDTHH:MM:SS with an optional fraction of 1 to 6 digits and an optional "Z" (a valid UTC
-// date and time; "unknown date form").
+// date and time; "unknown date form") or of a year outside 1957 to 2056, and elements outside
+// what is possible and the two-line form can write: eccentricity outside [0, 1), mean motion
+// outside (0, 100) rev/day, inclination outside [0, 180] degrees, the other angles outside
+// [-360, 360] degrees, the first derivative of mean motion outside (-1, 1) and BSTAR or the
+// second derivative outside (-1e9, 1e9).
 //
 // The set's name is OBJECT_NAME without blanks at either end; an OBJECT_ID of the form
 // YYYY-NNNP (piece: 1 to 3 capital letters) becomes the two-line form YYNNNP, any other is kept
