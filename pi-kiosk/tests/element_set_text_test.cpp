@@ -216,7 +216,7 @@ TEST(OmmJson, SkipsEachBadRecordAndKeepsTheOthers) {
              object("\"OBJECT_NAME\":\" \\u0053TR\\\"1\\\" \",\"CCSDS\":{\"a\":[1,{}]},\"DECAY_DATE\":null,",
                     "\"0.0545395\"") +
              ",\n" + object("\"OBJECT_NAME\":null,") + "]",
-         {{"STR\"1\"#694", "#694"}, {}}},
+         {{"STR\"1\"#694", "694#694"}, {}}},
         {"wrong kinds of values",
          array_of({object("\"OBJECT_NAME\":\"TRUE\",", "true"), object("\"OBJECT_NAME\":7,"),
                    object("\"OBJECT_NAME\":\"ARR\",", "[0.1]"), good}),

@@ -19,7 +19,8 @@ void append_omm_record(sgp4::OmmRecord record, std::string_view unit, std::size_
     if (record.object_name) record.object_name = trim_unicode_white_space(*record.object_name);
     auto result = sgp4::parse_omm_record(record);
     if (auto* elements = std::get_if<sgp4::ElementSet>(&result)) {
-        std::string name = elements->name;
+        // A record without a name still needs one to be shown and looked up: its catalogue number.
+        std::string name = elements->name.empty() ? std::to_string(elements->catalog_number) : elements->name;
         parsed.entries.push_back(TleEntry{std::move(name), core::SatelliteModel(std::move(*elements))});
     } else {
         parsed.skipped.push_back(
