@@ -5,8 +5,9 @@
 #                                        for the page tests
 #   scripts/install-deps.sh bench        test + Google Benchmark, wrk, Skyfield, ERFA and sgp4 for Python
 #   scripts/install-deps.sh ci           build + GoogleTest, nginx, clang 14 and its libFuzzer (sanitizer and fuzz legs)
-#   scripts/install-deps.sh package      build + what tests/package/test-deb.sh needs (lintian, systemd-analyze)
-# Services the packages bring (nginx) are installed without being started.
+#   scripts/install-deps.sh package      build + what tests/package/test-deb.sh needs (lintian, systemd-analyze,
+#                                        promtool from Debian's prometheus)
+# Services the packages bring (nginx, prometheus) are installed without being started.
 set -euo pipefail
 
 group="${1:-build}"
@@ -17,7 +18,7 @@ case "$group" in
   test) packages+=(libgtest-dev nginx chromium) ;;
   bench) packages+=(libgtest-dev nginx chromium libbenchmark-dev wrk python3-skyfield valgrind python3-erfa python3-sgp4) ;;
   ci) packages+=(libgtest-dev nginx clang-14 libclang-rt-14-dev) ;;
-  package) packages+=(dpkg-dev lintian systemd adduser python3 strace) ;;
+  package) packages+=(dpkg-dev lintian systemd adduser python3 strace prometheus) ;;
   *) echo "usage: $0 build|test|bench|ci|package" >&2; exit 2 ;;
 esac
 if { [ "$group" = test ] || [ "$group" = bench ]; } && ! command -v node >/dev/null 2>&1; then
@@ -34,8 +35,8 @@ if [ "${#missing[@]}" -gt 0 ]; then
   echo "installing: ${missing[*]}"
   export DEBIAN_FRONTEND=noninteractive
   apt-get update -qq
-  # The tests run nginx themselves: a policy that refuses every service start keeps the
-  # packages' own daemons (nginx on port 80) from starting.
+  # The tests run nginx and promtool themselves: a policy that refuses every service start keeps the
+  # packages' own daemons (nginx on port 80, the prometheus server) from starting.
   policy=/usr/sbin/policy-rc.d
   own_policy=0
   if [ ! -e "$policy" ]; then
