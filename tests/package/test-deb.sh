@@ -2,8 +2,8 @@
 # Builds the Debian package from a configured build directory, checks it with lintian, installs it on
 # this machine, checks the installed unit (systemd-analyze verify and security), runs the installed
 # server as the unit would (its user, working directory, binary, configuration, cache directory and
-# umask) on a loopback port with the element sets of tests/data, checks what it serves, its metrics
-# under promtool (before the first sky, after it, after failed downloads)
+# umask) on a loopback port with the element sets of tests/data, checks what it serves, the element-set
+# cache it writes, its metrics under promtool (before the first sky, after it, after failed downloads)
 # and that every system call it made is one the unit's filter allows, then removes and purges the
 # package.
 #
@@ -29,8 +29,8 @@ cmake --build "$build" --target ambrelis_pi_kiosk ambrelis_fake_wall_clock -j2 >
 rm -f "$build"/ambrelis_*.deb
 (cd "$build" && cpack -G DEB >/dev/null)
 deb="$(ls "$build"/ambrelis_*_amd64.deb)"
-step "built $(basename "$deb"), $(stat -c %s "$deb") bytes"
-dpkg-deb --info "$deb" | sed -n 's/^ \(Depends\|Installed-Size\):/test-deb:   \1:/p'
+step "built $(scripts/package-size.sh "$deb")"
+dpkg-deb --info "$deb" | sed -n 's/^ \(Depends\):/test-deb:   \1:/p'
 
 lintian_out="$build/lintian.txt"
 lintian --fail-on error "$deb" >"$lintian_out" 2>&1 || { cat "$lintian_out" >&2; fail "lintian reports errors"; }
@@ -151,8 +151,15 @@ python3 tests/package/check_served.py "$port" "$working_dir/static" "$sets" \
 grep -q 'star catalog loaded.*count=118216' "$server_log" \
   || { cat "$server_log" >&2; fail "the installed star catalogue was not loaded in full"; }
 lint_metrics "after the first sky"
+# The download's text, kept for the next start, readable by the server's user alone (UMask=0077).
+for _ in $(seq 1 50); do
+  cmp -s "$cache_file" "$work/visual.tle" && break
+  sleep 0.1
+done
+[ "$(stat -c '%U %a' "$cache_file" 2>/dev/null)" = "$user 600" ] && cmp -s "$cache_file" "$work/visual.tle" \
+  || { ls -l "$cache_dir" >&2; fail "$cache_file is not the downloaded text, owned by $user with mode 600"; }
 stop_server
-step "installed server served page, health, sky and passes as user $user"
+step "installed server served page, health, sky and passes as user $user, kept its cache in $cache_dir"
 
 # Before any sky (a wall clock before 1970 gives none), and after downloads that failed (a closed port;
 # the sets come from the cache): promtool accepts every scrape.
@@ -200,8 +207,10 @@ dpkg -r ambrelis >"$work/dpkg.log" 2>&1 || { cat "$work/dpkg.log" >&2; fail "dpk
 [ -e /usr/bin/ambrelis_pi_kiosk ] && fail "/usr/bin/ambrelis_pi_kiosk left after removal"
 [ -e /usr/share/ambrelis ] && fail "/usr/share/ambrelis left after removal"
 [ -e /etc/ambrelis/config.toml ] || fail "the configuration went with removal (it stays until purge)"
+[ -e "$cache_file" ] || fail "the element-set cache went with removal (it stays until purge)"
 dpkg --purge ambrelis >"$work/dpkg.log" 2>&1 || { cat "$work/dpkg.log" >&2; fail "dpkg --purge"; }
 dpkg-query -W -f='${Status}' ambrelis 2>/dev/null | grep -q 'installed' && fail "still installed after purge"
+[ -e "$cache_dir" ] && fail "$cache_dir left after purge"
 [ -e /etc/ambrelis ] && fail "/etc/ambrelis left after purge"
 [ -e /etc/systemd/system/multi-user.target.wants/ambrelis-pi-kiosk.service ] && fail "enablement left after purge"
 step "removed and purged cleanly"
