@@ -5,7 +5,7 @@
 # umask) on a loopback port with the element sets of tests/data, checks what it serves, the element-set
 # cache it writes, its metrics under promtool (before the first sky, after it, after failed downloads)
 # and that every system call it made is one the unit's filter allows, then removes and purges the
-# package.
+# package and checks that nothing of it is left but the system user.
 #
 #   tests/package/test-deb.sh [BUILD_DIR]      (default build/, as left by scripts/test.sh; run as root)
 #
@@ -50,6 +50,15 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
+
+# Every file whose name holds the package's name, outside this test's own directories: after the purge
+# nothing may be there that was not there before.
+ambrelis_paths() {
+  find / -xdev \( -path /proc -o -path /sys -o -path /dev -o -path /run -o -path /tmp -o -path /var/tmp \
+    -o -path /work -o -path /home -o -path /root -o -path "$repo" -o -path "$build" \) -prune \
+    -o -name '*ambrelis*' -print 2>/dev/null | sort
+}
+ambrelis_paths >"$work/paths-before.txt"
 
 if [ ! -e "$policy" ]; then
   printf '#!/bin/sh\nexit 101\n' >"$policy" && chmod 755 "$policy" && own_policy=1
@@ -208,9 +217,11 @@ dpkg -r ambrelis >"$work/dpkg.log" 2>&1 || { cat "$work/dpkg.log" >&2; fail "dpk
 [ -e /usr/share/ambrelis ] && fail "/usr/share/ambrelis left after removal"
 [ -e /etc/ambrelis/config.toml ] || fail "the configuration went with removal (it stays until purge)"
 [ -e "$cache_file" ] || fail "the element-set cache went with removal (it stays until purge)"
+touch "$cache_file.validators"  # what a source with an ETag leaves beside the cache
 dpkg --purge ambrelis >"$work/dpkg.log" 2>&1 || { cat "$work/dpkg.log" >&2; fail "dpkg --purge"; }
 dpkg-query -W -f='${Status}' ambrelis 2>/dev/null | grep -q 'installed' && fail "still installed after purge"
-[ -e "$cache_dir" ] && fail "$cache_dir left after purge"
-[ -e /etc/ambrelis ] && fail "/etc/ambrelis left after purge"
-[ -e /etc/systemd/system/multi-user.target.wants/ambrelis-pi-kiosk.service ] && fail "enablement left after purge"
-step "removed and purged cleanly"
+# Nothing is left but the system user and its group, which deploy/README.md says stay.
+left="$(ambrelis_paths | comm -13 "$work/paths-before.txt" -)"
+[ -z "$left" ] || fail "left after purge: $(echo $left)"
+getent passwd "$user" >/dev/null && getent group "$user" >/dev/null || fail "the system user went with the purge"
+step "removed and purged cleanly: nothing left but the system user $user"
