@@ -78,4 +78,4 @@ step "tested under $qemu"
 (cd "$build" && cpack -G DEB >/dev/null)
 deb="$(ls "$build"/ambrelis_*_arm64.deb)"
 lintian --fail-on error "$deb"
-step "packaged $(basename "$deb") ($(stat -c %s "$deb") bytes), lintian without errors"
+step "packaged $(scripts/package-size.sh "$deb"), lintian without errors"

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds the server (Release, without tests) and makes its Debian package
 # for this machine's architecture: build/ambrelis_<version>_<arch>.deb. (The arm64 package for the
-# board: scripts/cross-arm64.sh, which leaves it in build-arm64/.)
+# board: scripts/cross-arm64.sh, which leaves it in build-arm64/.) Its size and installed size are
+# printed and written to build/package-size.txt.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh package
@@ -9,3 +10,4 @@ scripts/build.sh -DAMBRELIS_BUILD_TESTS=OFF
 rm -f build/ambrelis_*.deb
 (cd build && cpack -G DEB >/dev/null)
 ls "$PWD"/build/ambrelis_*.deb
+scripts/package-size.sh build/ambrelis_*.deb

@@ -183,10 +183,10 @@ TEST(MetricsText, EveryMetricParsesWithItsValues) {
     const std::map<std::string, double> expected = {
         {"ambrelis_snapshot_compute_seconds", 0.0125},
         {"ambrelis_snapshot_age_seconds", 1.5},
-        {"ambrelis_tle_count", 157},
-        {"ambrelis_tle_epoch_age_days{epoch=\"newest\"}", 0.5},
-        {"ambrelis_tle_epoch_age_days{epoch=\"median\"}", 1.25},
-        {"ambrelis_tle_epoch_age_days{epoch=\"oldest\"}", 10.0},
+        {"ambrelis_tle_sets", 157},
+        {"ambrelis_tle_epoch_age_seconds{epoch=\"newest\"}", 43'200},
+        {"ambrelis_tle_epoch_age_seconds{epoch=\"median\"}", 108'000},
+        {"ambrelis_tle_epoch_age_seconds{epoch=\"oldest\"}", 864'000},
         {"ambrelis_tle_downloads_total{outcome=\"ok\"}", 3},
         {"ambrelis_tle_downloads_total{outcome=\"failed\"}", 2},
         {"ambrelis_tle_downloads_total{outcome=\"not_modified\"}", 6},
@@ -215,7 +215,32 @@ TEST(MetricsText, EveryMetricParsesWithItsValues) {
     ASSERT_EQ(empty.fault, "");
     EXPECT_EQ(empty.types.size(), parsed.types.size());
     EXPECT_FALSE(empty.samples.count("ambrelis_snapshot_age_seconds"));
-    EXPECT_EQ(empty.samples.at("ambrelis_tle_count"), 0.0);
+    EXPECT_EQ(empty.samples.at("ambrelis_tle_sets"), 0.0);
+}
+
+// The naming rules a Prometheus linter checks: base units only, _total on counters and on nothing
+// else, and _count, _sum and _bucket left to summaries and histograms (a scraper derives series of
+// those names from them).
+TEST(MetricsText, NamesFollowPrometheusNamingRules) {
+    const auto ends_with = [](std::string_view name, std::string_view suffix) {
+        return name.size() >= suffix.size() && name.substr(name.size() - suffix.size()) == suffix;
+    };
+    static constexpr std::string_view kNonBaseUnits[] = {"_days",         "_hours",  "_minutes",   "_milliseconds",
+                                                         "_microseconds", "_ms",     "_kilobytes", "_megabytes",
+                                                         "_percent",      "_degrees"};
+    const Parsed parsed = parse_exposition(metrics_text(MetricsInputs{}));
+    ASSERT_EQ(parsed.fault, "");
+    for (const auto& [name, type] : parsed.types) {
+        EXPECT_EQ(ends_with(name, "_total"), type == "counter") << name;
+        if (type != "summary" && type != "histogram") {
+            for (std::string_view reserved : {"_count", "_sum", "_bucket"})
+                EXPECT_FALSE(ends_with(name, reserved)) << name;
+        }
+        for (std::string_view unit : kNonBaseUnits) {
+            EXPECT_EQ(name.find(std::string(unit) + "_"), std::string::npos) << name;
+            EXPECT_FALSE(ends_with(name, unit)) << name;
+        }
+    }
 }
 
 TEST(MetricsText, ValuesAndLabelEscapes) {

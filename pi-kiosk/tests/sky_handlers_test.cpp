@@ -125,6 +125,7 @@ TEST(SkyStream, ResponseHeadAndKeepAlive) {
     EXPECT_EQ(response.status, http::Status::ok);
     EXPECT_EQ(response.headers[http::Field::content_type], "text/event-stream");
     EXPECT_EQ(response.headers[http::Field::cache_control], "no-cache");
+    EXPECT_EQ(response.headers["X-Accel-Buffering"], "no");
     const auto* body = std::get_if<http::StreamBody>(&response.body);
     ASSERT_NE(body, nullptr);
     EXPECT_EQ(body->keep_alive_interval, std::chrono::seconds(15));

@@ -15,7 +15,8 @@ namespace ambrelis::e2e {
 namespace {
 
 TEST(Metrics, FiguresFollowWhatTheServerDid) {
-    const std::vector<TleSet> sets = {with_epoch(visual_set("ISS (ZARYA)"))};
+    // Its epoch 6 hours before the server's clock.
+    const std::vector<TleSet> sets = {with_epoch(visual_set("ISS (ZARYA)"), "00001.25000000")};
     LocalHttpServer source(LocalResponse{200, tle_text(sets), {}});
     ServerOptions options;
     options.wall_clock = kJ2000WallClock;
@@ -37,7 +38,8 @@ TEST(Metrics, FiguresFollowWhatTheServerDid) {
     EXPECT_EQ(sample_value(text, passes + "\"2xx\"}"), "1") << text;
     EXPECT_EQ(sample_value(text, passes + "\"4xx\"}"), "2") << text;
     EXPECT_EQ(sample_value(text, "ambrelis_stream_clients"), "1") << text;
-    EXPECT_EQ(sample_value(text, "ambrelis_tle_count"), "1");
+    EXPECT_EQ(sample_value(text, "ambrelis_tle_sets"), "1");
+    EXPECT_EQ(sample_value(text, "ambrelis_tle_epoch_age_seconds{epoch=\"newest\"}"), "21600");
     EXPECT_EQ(sample_value(text, "ambrelis_tle_downloads_total{outcome=\"ok\"}"), "1");
     EXPECT_EQ(sample_value(text, "ambrelis_tle_last_success_timestamp_seconds"), "946728000");
     EXPECT_EQ(sample_value(text, "ambrelis_pass_prediction_seconds_count"), "1");

@@ -36,6 +36,7 @@ TEST_F(StreamAtJ2000, FirstEventIsTheCurrentSnapshotInDeclaredOrderWithTheValues
     EXPECT_EQ(reader.head().status, 200);
     EXPECT_EQ(reader.head().header("content-type"), "text/event-stream");
     EXPECT_EQ(reader.head().header("cache-control"), "no-cache");
+    EXPECT_EQ(reader.head().header("x-accel-buffering"), "no");  // a reverse proxy passes each event on at once
     EXPECT_FALSE(reader.head().has_header("content-length"));
 
     const auto event = reader.next_block(milliseconds(5000));

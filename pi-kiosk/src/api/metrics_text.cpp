@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "ambrelis/core/time.hpp"
+#include "ambrelis/core/units.hpp"
 
 namespace ambrelis::kiosk::api {
 namespace {
@@ -68,14 +69,15 @@ std::string metrics_text(const MetricsInputs& m) {
     family(out, "ambrelis_snapshot_age_seconds", "Time since the latest sky snapshot was taken.", "gauge");
     if (m.snapshot_age_s) sample(out, "ambrelis_snapshot_age_seconds", "", *m.snapshot_age_s);
 
-    family(out, "ambrelis_tle_count", "Element sets held.", "gauge");
-    count_sample(out, "ambrelis_tle_count", "", m.tle.count);
-    family(out, "ambrelis_tle_epoch_age_days", "Age of the newest, median and oldest element-set epoch.", "gauge");
+    family(out, "ambrelis_tle_sets", "Element sets held.", "gauge");
+    count_sample(out, "ambrelis_tle_sets", "", m.tle.count);
+    family(out, "ambrelis_tle_epoch_age_seconds", "Age of the newest, median and oldest element-set epoch.", "gauge");
     if (m.tle.epochs) {
         const double now_jd = core::Time::from_epoch(m.now).jd_utc;
-        sample(out, "ambrelis_tle_epoch_age_days", label("epoch", "newest"), now_jd - m.tle.epochs->newest_jd);
-        sample(out, "ambrelis_tle_epoch_age_days", label("epoch", "median"), now_jd - m.tle.epochs->median_jd);
-        sample(out, "ambrelis_tle_epoch_age_days", label("epoch", "oldest"), now_jd - m.tle.epochs->oldest_jd);
+        const auto age_s = [now_jd](double epoch_jd) { return (now_jd - epoch_jd) * core::kSecondsPerDay; };
+        sample(out, "ambrelis_tle_epoch_age_seconds", label("epoch", "newest"), age_s(m.tle.epochs->newest_jd));
+        sample(out, "ambrelis_tle_epoch_age_seconds", label("epoch", "median"), age_s(m.tle.epochs->median_jd));
+        sample(out, "ambrelis_tle_epoch_age_seconds", label("epoch", "oldest"), age_s(m.tle.epochs->oldest_jd));
     }
     family(out, "ambrelis_tle_downloads_total", "Element-set download attempts by outcome.", "counter");
     count_sample(out, "ambrelis_tle_downloads_total", label("outcome", "ok"), m.tle.downloads_ok);

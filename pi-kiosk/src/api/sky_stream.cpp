@@ -24,7 +24,12 @@ http::Response sky_stream(const AppState& state) {
     };
     body.keep_alive_interval = kSkyStreamKeepAliveInterval;
     body.keep_alive_text = kSkyStreamKeepAlive;
-    return http::Response::stream("text/event-stream", std::move(body)).header(http::Field::cache_control, "no-cache");
+    http::Response response = http::Response::stream("text/event-stream", std::move(body));
+    response.header(http::Field::cache_control, "no-cache");
+    // A reverse proxy that buffers responses (nginx does by default) would hold each event until the
+    // next one pushed it out, a whole publication late; this asks it to pass events on at once.
+    response.headers.set("X-Accel-Buffering", "no");
+    return response;
 }
 
 }  // namespace ambrelis::kiosk::api

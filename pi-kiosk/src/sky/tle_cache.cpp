@@ -79,7 +79,8 @@ Validators read_validators(const std::filesystem::path& path, std::string_view t
     return validators;
 }
 
-// Writes `bytes` to `path` through a temporary file and a rename.
+// Writes `bytes` to `path` through a temporary file and a rename. The file keeps the mode mkostemp
+// gives it, readable by the server's user alone (0600, as the unit's UMask=0077 asks).
 std::optional<std::string> replace_file(const std::filesystem::path& path, std::string_view bytes) {
     std::string temporary = path.string() + ".XXXXXX";
     UniqueFd fd(::mkostemp(temporary.data(), O_CLOEXEC));
@@ -87,7 +88,7 @@ std::optional<std::string> replace_file(const std::filesystem::path& path, std::
     std::optional<std::string> error;
     if (!write_all(fd.get(), bytes)) {
         error = os_error("cannot write " + temporary, errno);
-    } else if (::fchmod(fd.get(), 0644) != 0 || ::fsync(fd.get()) != 0) {
+    } else if (::fsync(fd.get()) != 0) {
         error = os_error("cannot flush " + temporary, errno);
     } else if (fd.reset(), ::rename(temporary.c_str(), path.c_str()) != 0) {
         error = os_error("cannot rename to " + path.string(), errno);
