@@ -81,6 +81,13 @@ const std::vector<TleEntry>& all_satellites() {
     return entries;
 }
 
+// The default element-set group, as a kiosk configured with the defaults downloads it.
+const std::vector<TleEntry>& visual_satellites() {
+    static const std::vector<TleEntry> entries =
+        kiosk::parse_tle_text(read_file(std::string(AMBRELIS_TESTDATA_DIR) + "/visual.tle")).entries;
+    return entries;
+}
+
 // 2026-08-23T03:00:00Z: 23:00 in Atlanta, about a day after the epochs of most sets.
 std::chrono::system_clock::time_point fixed_instant() {
     using namespace std::chrono;
@@ -136,11 +143,12 @@ void BM_ParseTleText_Active(benchmark::State& state) {
 
 // --- the snapshot ------------------------------------------------------------------------------
 
-void run_compute_sky(benchmark::State& state, std::span<const Star> stars, std::span<const TleEntry> satellites) {
+void run_compute_sky(benchmark::State& state, std::span<const Star> stars, std::span<const TleEntry> satellites,
+                     std::size_t max_stars = kMaxStars) {
     std::size_t listed_stars = 0;
     std::size_t listed_satellites = 0;
     for (auto _ : state) {
-        auto sky = kiosk::compute_sky(atlanta(), stars, satellites, kMaxStars, &fixed_instant);
+        auto sky = kiosk::compute_sky(atlanta(), stars, satellites, max_stars, &fixed_instant);
         listed_stars = sky->stars.size();
         listed_satellites = sky->satellites.size();
         benchmark::DoNotOptimize(sky);
@@ -151,6 +159,16 @@ void run_compute_sky(benchmark::State& state, std::span<const Star> stars, std::
 
 // The whole snapshot the sky loop computes every 3 seconds.
 void BM_ComputeSky_Full(benchmark::State& state) { run_compute_sky(state, all_stars(), all_satellites()); }
+
+// The snapshot of a kiosk with the defaults: the full star catalogue and the default group.
+void BM_ComputeSky_DefaultGroup(benchmark::State& state) { run_compute_sky(state, all_stars(), visual_satellites()); }
+
+// Every star above the horizon listed (max_stars at the whole catalogue): the star step at its
+// dearest, every star placed and the visible half listed in order of brightness.
+void BM_ComputeSky_EveryStarListed(benchmark::State& state) {
+    run_compute_sky(state, all_stars(), {}, all_stars().size());
+    set_star_rate(state);
+}
 
 // The star step alone (bodies and timestamp included, a few microseconds): every star placed,
 // the visible ones kept, the brightest 40 sorted out and copied.
@@ -289,6 +307,8 @@ BENCHMARK(BM_ParseStarCatalog_Full)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadStars_Full)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ParseTleText_Active)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ComputeSky_Full)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ComputeSky_DefaultGroup)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ComputeSky_EveryStarListed)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ComputeSky_StarsOnly)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ComputeSky_SatellitesOnly)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlainTrigLoop)->Unit(benchmark::kMillisecond);
