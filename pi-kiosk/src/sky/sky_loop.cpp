@@ -26,8 +26,13 @@ boost::asio::awaitable<void> run_sky_loop(SkyLoopInputs inputs, StarsByBrightnes
         co_await timer.async_wait(boost::asio::use_awaitable);
         next_tick += kRefreshPeriod;
 
-        const auto satellites = co_await inputs.tles->read();
-        std::optional<SkyState> sky = compute_sky(inputs.observer, stars, *satellites, inputs.max_stars);
+        std::optional<SkyState> sky;
+        {
+            // The read lock for compute_sky only: a snapshot owns its data, and the element-set
+            // refresh need not wait for the publication's renderings.
+            const auto satellites = co_await inputs.tles->read();
+            sky = compute_sky(inputs.observer, stars, *satellites, inputs.max_stars);
+        }
         if (sky) {
             inputs.publish(std::move(*sky));
             clock_warned = false;
