@@ -59,7 +59,7 @@ std::chrono::system_clock::time_point fixed_instant() {
 }
 
 // Returns a figure of the result, printed at the end so that no run can be left out by the compiler.
-[[gnu::noinline]] std::size_t run_snapshot(const std::vector<kiosk::Star>& stars,
+[[gnu::noinline]] std::size_t run_snapshot(const kiosk::StarsByBrightness& stars,
                                            const std::vector<kiosk::TleEntry>& satellites) {
     auto sky = kiosk::compute_sky(core::Observer::atlanta(), stars, satellites, 40, &fixed_instant);
     if (!sky) throw std::runtime_error("no snapshot");
@@ -90,7 +90,8 @@ int main(int argc, char** argv) {
     try {
         std::size_t figure = 0;
         if (workload == "snapshot-visual" || workload == "snapshot-active") {
-            const auto stars = full_star_catalogue();
+            const auto catalogue = full_star_catalogue();
+            const kiosk::StarsByBrightness stars(catalogue);  // once, as the server orders them at start
             const auto satellites = element_sets(workload == "snapshot-visual" ? "visual.tle" : "active.tle");
             for (int i = 0; i < repeats; ++i) figure += run_snapshot(stars, satellites);
         } else if (workload == "passes-iss-14d") {

@@ -34,6 +34,7 @@
 #include "log/log.hpp"
 #include "sky/compute_sky.hpp"
 #include "sky/star_catalog.hpp"
+#include "sky/stars_by_brightness.hpp"
 #include "sky/tle_text.hpp"
 
 #include "read_file.hpp"
@@ -69,6 +70,12 @@ const std::vector<Star>& all_stars() {
     return stars;
 }
 
+// The catalogue as the sky loop holds it: ordered by brightness once, at start.
+const kiosk::StarsByBrightness& ordered_stars() {
+    static const kiosk::StarsByBrightness stars(all_stars());
+    return stars;
+}
+
 const std::vector<TleEntry>& all_satellites() {
     static const std::vector<TleEntry> entries = [] {
         kiosk::ParsedTles parsed = kiosk::parse_tle_text(active_text());
@@ -78,6 +85,13 @@ const std::vector<TleEntry>& all_satellites() {
         }
         return std::move(parsed.entries);
     }();
+    return entries;
+}
+
+// The default element-set group, as a kiosk configured with the defaults downloads it.
+const std::vector<TleEntry>& visual_satellites() {
+    static const std::vector<TleEntry> entries =
+        kiosk::parse_tle_text(read_file(std::string(AMBRELIS_TESTDATA_DIR) + "/visual.tle")).entries;
     return entries;
 }
 
@@ -123,6 +137,14 @@ void BM_LoadStars_Full(benchmark::State& state) {
     }
 }
 
+// Ordering the catalogue by brightness, once at start after load_stars.
+void BM_OrderStars_Full(benchmark::State& state) {
+    for (auto _ : state) {
+        kiosk::StarsByBrightness ordered(all_stars());
+        benchmark::DoNotOptimize(ordered);
+    }
+}
+
 void BM_ParseTleText_Active(benchmark::State& state) {
     const std::string& text = active_text();
     std::size_t count = 0;
@@ -136,11 +158,12 @@ void BM_ParseTleText_Active(benchmark::State& state) {
 
 // --- the snapshot ------------------------------------------------------------------------------
 
-void run_compute_sky(benchmark::State& state, std::span<const Star> stars, std::span<const TleEntry> satellites) {
+void run_compute_sky(benchmark::State& state, const kiosk::StarsByBrightness& stars,
+                     std::span<const TleEntry> satellites, std::size_t max_stars = kMaxStars) {
     std::size_t listed_stars = 0;
     std::size_t listed_satellites = 0;
     for (auto _ : state) {
-        auto sky = kiosk::compute_sky(atlanta(), stars, satellites, kMaxStars, &fixed_instant);
+        auto sky = kiosk::compute_sky(atlanta(), stars, satellites, max_stars, &fixed_instant);
         listed_stars = sky->stars.size();
         listed_satellites = sky->satellites.size();
         benchmark::DoNotOptimize(sky);
@@ -150,12 +173,24 @@ void run_compute_sky(benchmark::State& state, std::span<const Star> stars, std::
 }
 
 // The whole snapshot the sky loop computes every 3 seconds.
-void BM_ComputeSky_Full(benchmark::State& state) { run_compute_sky(state, all_stars(), all_satellites()); }
+void BM_ComputeSky_Full(benchmark::State& state) { run_compute_sky(state, ordered_stars(), all_satellites()); }
 
-// The star step alone (bodies and timestamp included, a few microseconds): every star placed,
-// the visible ones kept, the brightest 40 sorted out and copied.
+// The snapshot of a kiosk with the defaults: the full star catalogue and the default group.
+void BM_ComputeSky_DefaultGroup(benchmark::State& state) {
+    run_compute_sky(state, ordered_stars(), visual_satellites());
+}
+
+// Every star above the horizon listed (max_stars at the whole catalogue): the star step at its
+// dearest, every star placed and the visible half listed in order of brightness.
+void BM_ComputeSky_EveryStarListed(benchmark::State& state) {
+    run_compute_sky(state, ordered_stars(), {}, all_stars().size());
+    set_star_rate(state);
+}
+
+// The star step alone (bodies and timestamp included, a few microseconds): stars placed in order
+// of brightness until the 40 to list are found above the horizon.
 void BM_ComputeSky_StarsOnly(benchmark::State& state) {
-    run_compute_sky(state, all_stars(), {});
+    run_compute_sky(state, ordered_stars(), {});
     set_star_rate(state);
 }
 
@@ -224,9 +259,9 @@ double thread_cpu_ns() {
     return static_cast<double>(now.tv_sec) * 1e9 + static_cast<double>(now.tv_nsec);
 }
 
-// The star step and the plain loop in turn within every iteration, each timed on this thread's
-// processor clock, so that both see the same load on a shared machine. Reports ns per star of
-// each (mean and best iteration) and their ratios.
+// The star step placing every star (max_stars at the whole catalogue) and the plain loop in turn
+// within every iteration, each timed on this thread's processor clock, so that both see the same
+// load on a shared machine. Reports ns per star of each (mean and best iteration) and their ratios.
 void BM_StarStepBesideLoop(benchmark::State& state) {
     PlainTrigLoop loop;
     const auto& stars = all_stars();
@@ -234,7 +269,7 @@ void BM_StarStepBesideLoop(benchmark::State& state) {
     double step_best = 1e300, loop_best = 1e300;
     for (auto _ : state) {
         const double t0 = thread_cpu_ns();
-        auto sky = kiosk::compute_sky(atlanta(), stars, {}, kMaxStars, &fixed_instant);
+        auto sky = kiosk::compute_sky(atlanta(), ordered_stars(), {}, stars.size(), &fixed_instant);
         benchmark::DoNotOptimize(sky);
         const double t1 = thread_cpu_ns();
         loop.run();
@@ -272,7 +307,7 @@ void BM_FrameAltazLoop(benchmark::State& state) {
 
 // Rendering both JSON forms of one full snapshot, once per publication.
 void BM_PublishSky_Full(benchmark::State& state) {
-    const auto sky = *kiosk::compute_sky(atlanta(), all_stars(), all_satellites(), kMaxStars, &fixed_instant);
+    const auto sky = *kiosk::compute_sky(atlanta(), ordered_stars(), all_satellites(), kMaxStars, &fixed_instant);
     std::size_t sorted_bytes = 0;
     std::size_t event_bytes = 0;
     for (auto _ : state) {
@@ -287,8 +322,11 @@ void BM_PublishSky_Full(benchmark::State& state) {
 
 BENCHMARK(BM_ParseStarCatalog_Full)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadStars_Full)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OrderStars_Full)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ParseTleText_Active)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ComputeSky_Full)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ComputeSky_DefaultGroup)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ComputeSky_EveryStarListed)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ComputeSky_StarsOnly)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ComputeSky_SatellitesOnly)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlainTrigLoop)->Unit(benchmark::kMillisecond);

@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdint>
+#include <iterator>
+#include <optional>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -13,6 +16,7 @@
 
 #include "support/test_data.hpp"
 
+#include "ambrelis/core/coord.hpp"
 #include "ambrelis/core/sat.hpp"
 #include "ambrelis/sgp4/element_set.hpp"
 #include "sky/tle_text.hpp"
@@ -53,7 +57,8 @@ TEST(ComputeSky, ListsTheBrightestStarsAboveTheHorizonWithTiesInCatalogueOrder) 
     std::vector<Star> stars;
     for (int i = 0; i < 50; ++i) stars.push_back(star(i + 1, 89.0, 5.0 - 0.1 * (i % 25), "s" + std::to_string(i)));
     stars.push_back(star(100, -89.0, -5.0));  // brightest of all, below the horizon
-    const auto sky = compute_sky(core::Observer::atlanta(), stars, {}, 40, &j2000_noon);
+    const StarsByBrightness ordered(stars);
+    const auto sky = compute_sky(core::Observer::atlanta(), ordered, {}, 40, &j2000_noon);
     ASSERT_TRUE(sky.has_value());
     ASSERT_EQ(sky->stars.size(), 40u);
     // Magnitudes come in pairs (i and i + 25); each pair keeps catalogue order.
@@ -64,9 +69,56 @@ TEST(ComputeSky, ListsTheBrightestStarsAboveTheHorizonWithTiesInCatalogueOrder) 
         EXPECT_EQ(sky->stars[k].name, "s" + std::to_string(expected_index));
         EXPECT_GT(sky->stars[k].altitude_deg, 0.0);
     }
-    const auto none = compute_sky(core::Observer::atlanta(), stars, {}, 0, &j2000_noon);
+    const auto none = compute_sky(core::Observer::atlanta(), ordered, {}, 0, &j2000_noon);
     ASSERT_TRUE(none.has_value());
     EXPECT_TRUE(none->stars.empty());
+}
+
+// A catalogue whose file order has nothing to do with brightness, with many equal magnitudes (-0.0
+// beside 0.0 among them), against the plain rule: place every star, keep those above the horizon,
+// sort them stably by magnitude, list the first max_stars.
+TEST(ComputeSky, ListedStarsAreTheFirstOfAStableSortOfEveryVisibleStar) {
+    const double magnitudes[] = {3.0, -0.0, 1.5, 0.0, -1.0, 1.5, 6.0, 0.0};
+    std::vector<Star> stars;
+    std::uint32_t random = 12345;
+    const auto next = [&random] { return random = random * 1664525u + 1013904223u; };
+    for (int i = 0; i < 600; ++i) {
+        const double ra_deg = (next() >> 8) % 36000 / 100.0;
+        const double dec_deg = (next() >> 8) % 17999 / 100.0 - 89.99;
+        const double mag = magnitudes[(next() >> 8) % std::size(magnitudes)];
+        stars.push_back(Star{i + 1, i % 3 == 0 ? std::optional<std::string>("s" + std::to_string(i)) : std::nullopt,
+                             ra_deg, dec_deg, mag});
+    }
+    const StarsByBrightness ordered(stars);
+
+    const WallClock instants[] = {&j2000_noon, +[] { return j2000_noon() + std::chrono::hours(7); },
+                                  +[] { return j2000_noon() + std::chrono::hours(15); }};
+    const std::size_t counts[] = {1, 2, 7, 40, 150, stars.size(), stars.size() + 1};
+    for (const WallClock instant : instants) {
+        const core::LocalSiderealFrame frame(core::Observer::atlanta(), core::Time::from_epoch(instant()));
+        std::vector<std::size_t> visible;
+        for (std::size_t i = 0; i < stars.size(); ++i) {
+            if (frame.altaz(stars[i].ra_deg, stars[i].dec_deg).altitude_deg > 0.0) visible.push_back(i);
+        }
+        std::stable_sort(visible.begin(), visible.end(),
+                         [&stars](std::size_t a, std::size_t b) { return stars[a].mag < stars[b].mag; });
+        for (const std::size_t max_stars : counts) {
+            const auto sky = compute_sky(core::Observer::atlanta(), ordered, {}, max_stars, instant);
+            ASSERT_TRUE(sky.has_value());
+            ASSERT_EQ(sky->stars.size(), std::min(max_stars, visible.size())) << "max_stars " << max_stars;
+            for (std::size_t k = 0; k < sky->stars.size(); ++k) {
+                const Star& expected = stars[visible[k]];
+                const core::AltAz position = frame.altaz(expected.ra_deg, expected.dec_deg);
+                const StarDto& listed = sky->stars[k];
+                ASSERT_EQ(listed.hip, expected.hip) << "max_stars " << max_stars << ", position " << k;
+                EXPECT_EQ(listed.name, expected.name);
+                EXPECT_EQ(std::signbit(listed.mag), std::signbit(expected.mag));
+                EXPECT_EQ(listed.mag, expected.mag);
+                EXPECT_EQ(listed.altitude_deg, position.altitude_deg);
+                EXPECT_EQ(listed.azimuth_deg, position.azimuth_deg);
+            }
+        }
+    }
 }
 
 TEST(ComputeSky, SatellitesAboveTheHorizonInCatalogueOrderAndAllCounted) {

@@ -1,7 +1,6 @@
 #include "sky/compute_sky.hpp"
 
 #include <algorithm>
-#include <cstdint>
 #include <vector>
 
 #include <fmt/format.h>
@@ -17,13 +16,6 @@ namespace {
 constexpr double kBodyMinAltitudeDeg = -2.0;
 constexpr double kMinAltitudeDeg = 0.0;
 
-// A star above the horizon, by its catalogue index; names are copied only for the ones listed.
-struct VisibleStar {
-    std::uint32_t index;
-    double mag;
-    core::AltAz position;
-};
-
 std::vector<CelestialDto> place_bodies(const core::Observer& observer, core::Time t) {
     std::vector<CelestialDto> listed;
     listed.reserve(core::kAllBodies.size());
@@ -36,31 +28,19 @@ std::vector<CelestialDto> place_bodies(const core::Observer& observer, core::Tim
     return listed;
 }
 
-std::vector<StarDto> place_stars(const core::Observer& observer, std::span<const Star> stars, core::Time t,
+std::vector<StarDto> place_stars(const core::Observer& observer, const StarsByBrightness& stars, core::Time t,
                                  std::size_t max_stars) {
     const core::LocalSiderealFrame frame(observer, t);
-    std::vector<VisibleStar> visible;
-    visible.reserve(stars.size() / 2 + 1);
-    for (std::size_t i = 0; i < stars.size(); ++i) {
-        const core::AltAz position = frame.altaz(stars[i].ra_deg, stars[i].dec_deg);
-        if (position.altitude_deg > kMinAltitudeDeg) {
-            visible.push_back({static_cast<std::uint32_t>(i), stars[i].mag, position});
-        }
-    }
-    // The brightest first; equal magnitudes keep catalogue order. Ordering by (mag, index) and
-    // selecting only the first max_stars gives exactly the prefix of a stable sort by magnitude.
-    const auto brighter = [](const VisibleStar& a, const VisibleStar& b) {
-        return a.mag < b.mag || (!(b.mag < a.mag) && a.index < b.index);
-    };
-    const std::size_t listed_count = std::min(max_stars, visible.size());
-    std::partial_sort(visible.begin(), visible.begin() + static_cast<std::ptrdiff_t>(listed_count), visible.end(),
-                      brighter);
     std::vector<StarDto> listed;
-    listed.reserve(listed_count);
-    for (std::size_t i = 0; i < listed_count; ++i) {
-        const Star& star = stars[visible[i].index];
-        listed.push_back(
-            {star.hip, star.name, star.mag, visible[i].position.altitude_deg, visible[i].position.azimuth_deg});
+    if (max_stars == 0) return listed;
+    listed.reserve(std::min(max_stars, stars.size()));
+    // In order of brightness, the first max_stars above the horizon are the ones to list.
+    for (const StarsByBrightness::Entry& entry : stars.entries()) {
+        const core::AltAz position = frame.altaz(entry.ra_deg, entry.dec_deg);
+        if (!(position.altitude_deg > kMinAltitudeDeg)) continue;
+        const Star& star = stars.star(entry);
+        listed.push_back({star.hip, star.name, star.mag, position.altitude_deg, position.azimuth_deg});
+        if (listed.size() == max_stars) break;
     }
     return listed;
 }
@@ -107,7 +87,7 @@ std::string rfc3339_utc(std::chrono::system_clock::time_point instant) {
     return text;
 }
 
-std::optional<SkyState> compute_sky(const core::Observer& observer, std::span<const Star> stars,
+std::optional<SkyState> compute_sky(const core::Observer& observer, const StarsByBrightness& stars,
                                     std::span<const TleEntry> satellites, std::size_t max_stars, WallClock now) {
     const auto instant = now();
     if (instant.time_since_epoch().count() < 0) return std::nullopt;  // clock set before 1970

@@ -9,17 +9,18 @@
 
 #include "ambrelis/core/observer.hpp"
 #include "sky/sky_state.hpp"
-#include "sky/star_catalog.hpp"
+#include "sky/stars_by_brightness.hpp"
 #include "sky/tle_catalog.hpp"
 
 namespace ambrelis::kiosk {
 
 using WallClock = std::chrono::system_clock::time_point (*)();
 
-// Reads the clock, places the seven bodies (listed above -2 degrees), every star (kept above 0,
-// the brightest max_stars of them, ties in catalogue order) and every satellite (above 0, catalogue
-// order), then reads the clock again for the timestamp. No snapshot when the clock reads before 1970.
-std::optional<SkyState> compute_sky(const core::Observer& observer, std::span<const Star> stars,
+// Reads the clock, places the seven bodies (listed above -2 degrees), the stars (the brightest
+// max_stars above 0, ties in catalogue order: stars are placed in that order until max_stars are
+// found) and every satellite (above 0, catalogue order), then reads the clock again for the
+// timestamp. No snapshot when the clock reads before 1970.
+std::optional<SkyState> compute_sky(const core::Observer& observer, const StarsByBrightness& stars,
                                     std::span<const TleEntry> satellites, std::size_t max_stars,
                                     WallClock now = &std::chrono::system_clock::now);
 

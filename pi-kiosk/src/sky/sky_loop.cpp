@@ -16,7 +16,8 @@ namespace {
 
 constexpr std::chrono::seconds kRefreshPeriod{3};
 
-boost::asio::awaitable<void> run_sky_loop(SkyLoopInputs inputs) {
+// `stars` reads *inputs.stars, which inputs keeps alive.
+boost::asio::awaitable<void> run_sky_loop(SkyLoopInputs inputs, StarsByBrightness stars) {
     boost::asio::steady_timer timer(co_await boost::asio::this_coro::executor);
     auto next_tick = std::chrono::steady_clock::now();
     bool clock_warned = false;
@@ -25,8 +26,13 @@ boost::asio::awaitable<void> run_sky_loop(SkyLoopInputs inputs) {
         co_await timer.async_wait(boost::asio::use_awaitable);
         next_tick += kRefreshPeriod;
 
-        const auto satellites = co_await inputs.tles->read();
-        std::optional<SkyState> sky = compute_sky(inputs.observer, *inputs.stars, *satellites, inputs.max_stars);
+        std::optional<SkyState> sky;
+        {
+            // The read lock for compute_sky only: a snapshot owns its data, and the element-set
+            // refresh need not wait for the publication's renderings.
+            const auto satellites = co_await inputs.tles->read();
+            sky = compute_sky(inputs.observer, stars, *satellites, inputs.max_stars);
+        }
         if (sky) {
             inputs.publish(std::move(*sky));
             clock_warned = false;
@@ -41,7 +47,9 @@ boost::asio::awaitable<void> run_sky_loop(SkyLoopInputs inputs) {
 }  // namespace
 
 void spawn_sky_loop(boost::asio::any_io_executor executor, SkyLoopInputs inputs) {
-    boost::asio::co_spawn(executor, run_sky_loop(std::move(inputs)), boost::asio::detached);
+    // The stars are ordered here, once, during start-up rather than on an I/O thread.
+    StarsByBrightness stars(*inputs.stars);
+    boost::asio::co_spawn(executor, run_sky_loop(std::move(inputs), std::move(stars)), boost::asio::detached);
 }
 
 }  // namespace ambrelis::kiosk

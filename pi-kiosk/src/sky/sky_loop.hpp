@@ -18,7 +18,7 @@
 namespace ambrelis::kiosk {
 
 // What the loop reads, and where each new snapshot goes. `publish` is called on the loop's
-// executor while the catalogue's read lock is held; it must not block.
+// executor after the catalogue's read lock is released; it must not block.
 struct SkyLoopInputs {
     core::Observer observer;
     std::shared_ptr<const std::vector<Star>> stars;
