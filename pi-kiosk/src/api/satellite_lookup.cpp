@@ -52,10 +52,10 @@ boost::asio::awaitable<WorkOutcome> work_on_pool(PoolExecutor compute, TleEntry 
         } else {
             try {
                 outcome.document = work(satellite, now, client_gone);
-                outcome.abandoned = gone();
             } catch (const std::exception&) {
-                outcome.document.reset();
+                // A throw is a failure: no document.
             }
+            outcome.abandoned = gone();
         }
         // Given back before the answer goes home: once it is sent, the client's socket (which the
         // slot's test reads) may close.
