@@ -348,6 +348,32 @@ if (options.debug) {
     constellationSegments: () => renderer.constellationSegments,
     // The labels drawn in the last frame: text, font size and box in CSS pixels.
     labels: () => renderer.drawnLabels,
+    // Each label picture held (all the labels drawn at this size) with the rows that
+    // hold ink, and where the text's glyphs reach as the font measures them
+    // (alphabetic baseline): device pixels from the picture's top.
+    labelPictures: () => [...renderer.labelImages.values()].map((image) => {
+      const { canvas, text, font, halo, originY } = image;
+      const data = canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height).data;
+      const inked = [];
+      for (let y = 0; y < canvas.height; y++) {
+        for (let i = y * canvas.width * 4 + 3; i < (y + 1) * canvas.width * 4; i += 4) {
+          if (data[i] > 0) {
+            inked.push(y);
+            break;
+          }
+        }
+      }
+      const ctx = document.createElement('canvas').getContext('2d');
+      ctx.font = font.css;
+      ctx.textBaseline = 'alphabetic';
+      const m = ctx.measureText(text);
+      const { dpr } = renderer;
+      return {
+        text, px: font.px, height: canvas.height, firstInked: inked[0] ?? -1, lastInked: inked.at(-1) ?? -1,
+        glyphTop: originY - m.actualBoundingBoxAscent * dpr, glyphBottom: originY + m.actualBoundingBoxDescent * dpr,
+        fontAscent: m.fontBoundingBoxAscent * dpr, fontDescent: m.fontBoundingBoxDescent * dpr, halo: halo * dpr,
+      };
+    }),
     // How many frames have been drawn since the page opened.
     frames: () => renderer.frameCount,
     // Glides the satellites towards the given snapshot, drawing a frame at each

@@ -890,8 +890,11 @@ export class SkyRenderer {
       this.labelImages.set(key, image);
       return image;
     }
+    // Measured and drawn on the same (alphabetic) baseline: the box measured is then
+    // the box the drawn glyphs fill, from the top of the capitals to the descenders.
     const measure = this.measureCtx;
     measure.font = font.css;
+    measure.textBaseline = 'alphabetic';
     const m = measure.measureText(text);
     const halo = Math.max(2, font.px * 0.25);
     const pad = halo / 2 + 1;
@@ -905,14 +908,14 @@ export class SkyRenderer {
     ctx.setTransform(dpr, 0, 0, dpr, originX, originY);
     ctx.font = font.css;
     ctx.textAlign = 'left';
-    ctx.textBaseline = 'top';
+    ctx.textBaseline = 'alphabetic';
     ctx.lineJoin = 'round';
     ctx.lineWidth = halo;
     ctx.strokeStyle = this.colors.labelHalo;
     ctx.strokeText(text, 0, 0);
     ctx.fillStyle = color;
     ctx.fillText(text, 0, 0);
-    image = { canvas, originX, originY, key: this.labelImageCount++ };
+    image = { canvas, originX, originY, key: this.labelImageCount++, text, font, halo };
     if (this.labelImages.size >= MAX_LABEL_IMAGES) this.labelImages.delete(this.labelImages.keys().next().value);
     this.labelImages.set(key, image);
     return image;

@@ -12,7 +12,9 @@ import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs/promises';
 import path from 'node:path';
+import { execFile } from 'node:child_process';
 import { createRequire } from 'node:module';
+import { promisify } from 'node:util';
 import { fileURLToPath } from 'node:url';
 
 import { KioskServer } from './kiosk_server.mjs';
@@ -20,6 +22,7 @@ import { KioskServer } from './kiosk_server.mjs';
 const here = path.dirname(fileURLToPath(import.meta.url));
 const repo = path.resolve(here, '../..');
 const screenshots = path.join(here, 'screenshots');
+const execFileAsync = promisify(execFile);
 const require = createRequire(path.join(process.env.KIOSK_NODE_MODULES ?? path.join(here, 'node_modules'), 'x.js'));
 const { chromium } = require('playwright-core');
 
@@ -161,6 +164,35 @@ function skyPixels(page) {
   });
 }
 
+// The text OCR (Debian's tesseract) reads off the sky: the canvases flattened, in
+// black on white (the engine's best case), enlarged on a small screen.
+async function readSky(page, name) {
+  const png = await page.evaluate(() => {
+    const layers = [...document.querySelectorAll('#sky canvas')];
+    const scale = layers[0].width < 1000 ? 2 : 1;
+    const c = document.createElement('canvas');
+    c.width = layers[0].width * scale;
+    c.height = layers[0].height * scale;
+    const flat = c.getContext('2d');
+    flat.imageSmoothingQuality = 'high';
+    for (const layer of layers) flat.drawImage(layer, 0, 0, c.width, c.height);
+    const image = flat.getImageData(0, 0, c.width, c.height);
+    const d = image.data;
+    for (let i = 0; i < d.length; i += 4) {
+      // Bright ink black, the rest (sky, faint lines, halos) white.
+      const level = Math.max(d[i], d[i + 1], d[i + 2]) > 140 ? 0 : 255;
+      d[i] = d[i + 1] = d[i + 2] = level;
+      d[i + 3] = 255;
+    }
+    flat.putImageData(image, 0, 0);
+    return c.toDataURL('image/png').split(',')[1];
+  });
+  const file = path.join(screenshots, `ocr-${name}.png`);
+  await fs.writeFile(file, Buffer.from(png, 'base64'));
+  const { stdout } = await execFileAsync('tesseract', [file, 'stdout', '--psm', '11'], { timeout: 60_000 });
+  return stdout;
+}
+
 const skyEvents = (page) => page.evaluate(() => Number(document.body.dataset.skyEvents));
 
 describe('kiosk page against the real server', () => {
@@ -226,6 +258,47 @@ describe('kiosk page against the real server', () => {
       assert.ok(Math.min(...box.sky) > height * 0.75, `sky fills the height: ${JSON.stringify(box)}`);
       assert.ok(box.passesRight <= width && box.scrollW <= width, `nothing spills over: ${JSON.stringify(box)}`);
       await page.screenshot({ path: path.join(screenshots, `kiosk-${width}x${height}.png`) });
+      assert.deepEqual(problems, []);
+      await context.close();
+    }
+  });
+
+  // The label boxes alone would not show a label drawn off its picture: the pixels
+  // are read, once by row against the font's measures and once by eye, as OCR.
+  test('every name on the sky is drawn whole: its inked rows, and OCR of the screen', async () => {
+    for (const [width, height] of [[1920, 1080], [800, 480]]) {
+      const { context, page, problems, open } = await openPage({ width, height, query: '?debug=1' });
+      await open();
+      await waitForState(page, 'live');
+      await page.waitForSelector('#passes:not([data-status="loading"])');
+      await page.waitForTimeout(400);
+      const pictures = await page.evaluate(() => window.kiosk.labelPictures());
+      assert.ok(pictures.length >= 5, `${width}x${height}: label pictures ${pictures.length}`);
+      // The ink (glyphs and their halo) reaches from the glyphs' top to their
+      // bottom as the font measures them, no further than the halo beyond, and
+      // within the font's ascent and descent: a label drawn on another baseline
+      // than it was measured on is cut off at one edge of its picture.
+      const wrong = pictures.filter((p) => {
+        const slack = p.halo / 2 + 2;
+        return !(p.firstInked <= p.glyphTop + 1 && p.firstInked >= p.glyphTop - slack
+          && p.lastInked >= p.glyphBottom - 1 && p.lastInked <= p.glyphBottom + slack
+          && p.lastInked - p.firstInked <= p.fontAscent + p.fontDescent + p.halo + 2);
+      });
+      assert.deepEqual(wrong.map((p) => JSON.stringify(p)), [], `${width}x${height}`);
+
+      // The names of the Sun, Moon and bright planets above the horizon and of the
+      // tracked satellite, as OCR reads them off the sky.
+      const { sky } = await skyOnPage(page);
+      const bright = new Set(['Sun', 'Moon', 'Venus', 'Mars', 'Jupiter', 'Saturn']);
+      const names = sky.celestials.filter((c) => bright.has(c.body) && c.altitude_deg > 0).map((c) => c.body);
+      const tracked = sky.satellites.find((s) => s.name.startsWith('ISS'));
+      assert.ok(tracked, 'the ISS is up at the frozen instant');
+      // (Words compared by their letters and digits in any case: OCR may read a stray
+      // dot beside a word, or a bold capital S as a small one.)
+      const bare = (word) => word.replace(/[^\p{L}\p{N}]/gu, '').toLowerCase();
+      const words = (await readSky(page, `${width}x${height}`)).split(/\s+/).map(bare).filter(Boolean);
+      const missing = [...names, ...tracked.name.split(/\s+/)].filter((name) => !words.includes(bare(name)));
+      assert.deepEqual(missing, [], `${width}x${height}: OCR read ${JSON.stringify(words)}`);
       assert.deepEqual(problems, []);
       await context.close();
     }
