@@ -305,6 +305,7 @@ const passes = new PassesPanel({
   days: options.days,
   visibleOnly: options.visibleOnly,
   now: pageNow,
+  // The next pass one can see, drawn on the chart as its arc.
   onNextPass: (pass) => {
     renderer.setPassArc(pass && {
       track: pass.track,

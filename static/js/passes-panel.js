@@ -1,5 +1,6 @@
 // The passes panel: the next passes of one satellite over the observer, which of
-// them can be seen, and a countdown to the next rise. The list comes from the
+// them can be seen, and a countdown to the next one that can: a pass in daylight or
+// in the Earth's shadow is listed, but leads nothing. The list comes from the
 // satellite passes endpoint; it is fetched again every few minutes and when the
 // listed passes are over, never more often than once a minute, and after a failure
 // only after a back-off. Nothing is counted down before the page has the server's
@@ -20,7 +21,8 @@ const DARK_SKY_SUN_DEG = -6;
 export class PassesPanel {
   // elements: { root, title, countdown, list, note }; now(): the page clock in
   // milliseconds since the epoch, null while it has no time; onNextPass(pass): the
-  // next (or current) pass whenever it changes, null when there is none.
+  // next (or current) pass with a visible part whenever it changes, null when there
+  // is none.
   constructor({ elements, satellite, minAltitudeDeg, days, visibleOnly, now, onNextPass }) {
     Object.assign(this, { satellite, minAltitudeDeg, days, visibleOnly, now, onNextPass });
     this.el = elements;
@@ -78,6 +80,7 @@ export class PassesPanel {
           riseMs: Date.parse(p.rise.utc),
           peakMs: Date.parse(p.peak.utc),
           setMs: Date.parse(p.set.utc),
+          visibleUntilMs: p.visible && p.visible_until_utc ? Date.parse(p.visible_until_utc) : Date.parse(p.set.utc),
         }));
         this.loadedSetMs = this.passes.length ? this.passes.at(-1).setMs : null;
         result = { ok: true, nextMs: REFRESH_MS };
@@ -111,7 +114,7 @@ export class PassesPanel {
     this.el.countdown.textContent = this.countdownText(upcoming, haveClock);
     this.el.note.textContent = this.noteText();
     this.renderList(upcoming);
-    const next = upcoming[0] ?? null;
+    const next = nextVisible(upcoming, this.now());
     const key = next ? `${next.rise.utc}|${next.set.utc}` : null;
     if (key !== this.nextKey) {
       this.nextKey = key;
@@ -137,15 +140,20 @@ export class PassesPanel {
       return this.noSatelliteData ? 'No satellite data yet' : `“${this.satellite}” is not tracked`;
     }
     const now = this.now();
-    const next = upcoming[0];
-    if (!next) {
+    if (upcoming.length === 0) {
       // The list ran out by the page clock; a new one is on its way.
       if (this.passes.length > 0) return 'Looking up passes…';
       const which = this.visibleOnly ? 'No visible pass' : 'No pass';
       return `${which} above ${this.minAltitudeDeg}° in the next ${this.days} d`;
     }
-    if (next.riseMs <= now) return `Up now · sets in ${formatCountdown(next.setMs - now)}`;
-    return `Next rise in ${formatCountdown(next.riseMs - now)}`;
+    const next = nextVisible(upcoming, now);
+    if (!next) {
+      return `No visible pass of ${this.name} in the next ${this.days} ${this.days === 1 ? 'day' : 'days'}; `
+        + 'it passes unseen in daylight or in the Earth’s shadow';
+    }
+    const fromMs = next.visible_from_utc ? Date.parse(next.visible_from_utc) : next.riseMs;
+    if (fromMs <= now) return `Visible now · fades in ${formatCountdown(next.visibleUntilMs - now)}`;
+    return `Visible in ${formatCountdown(fromMs - now)}`;
   }
 
   noteText() {
@@ -170,9 +178,14 @@ export class PassesPanel {
   }
 }
 
+// The first of the upcoming passes whose visible part is not over yet, or null.
+export function nextVisible(upcoming, nowMs) {
+  return upcoming.find((p) => p.visible && p.visibleUntilMs > nowMs) ?? null;
+}
+
 function passItem(pass, nowMs) {
   const li = document.createElement('li');
-  li.className = pass.visible ? 'pass visible' : 'pass';
+  li.className = pass.visible ? 'pass visible' : 'pass unseen';
   li.dataset.riseUtc = pass.rise.utc;
   li.dataset.visible = String(pass.visible);
   const rise = new Date(pass.riseMs);

@@ -193,6 +193,16 @@ async function readSky(page, name) {
   return stdout;
 }
 
+// The first of the server's passes whose visible part is not over by the page's
+// clock, with the times the page adds to each pass.
+async function firstVisible(page, passes) {
+  const nowMs = Date.parse(await page.getAttribute('#local-time', 'datetime'));
+  const timed = passes.map((p) => ({
+    ...p, riseMs: Date.parse(p.rise.utc), peakMs: Date.parse(p.peak.utc), setMs: Date.parse(p.set.utc),
+  }));
+  return timed.find((p) => p.visible && Date.parse(p.visible_until_utc) > nowMs);
+}
+
 const skyEvents = (page) => page.evaluate(() => Number(document.body.dataset.skyEvents));
 
 describe('kiosk page against the real server', () => {
@@ -376,7 +386,9 @@ describe('kiosk page against the real server', () => {
     // The server's start instant lies inside the first pass of the list: it is under
     // way, shown with its real rise.
     assert.equal(api.passes[0].under_way, true);
-    assert.match(panel.countdown, /^Up now · sets in \d+:\d\d$/);
+    // The headline leads with the next pass one can see.
+    assert.ok(await firstVisible(page, api.passes), 'a visible pass in the window');
+    assert.match(panel.countdown, /^Visible (in|now · fades in) /);
     const p = api.passes[0];
     const riseText = localText(Date.parse(p.rise.utc), TIME_ZONE).slice(0, 5);
     for (const part of [`rose ${p.rise.dir} ·`, `peak ${p.peak.altitude_deg.toFixed(1)}° ${p.peak.dir} `, `sets ${p.set.dir} ·`, `${riseText} – `]) {
@@ -401,10 +413,10 @@ describe('kiosk page against the real server', () => {
     await context.close();
   });
 
-  test('the next pass is drawn on the sky as its arc, labelled with where and when to look', async () => {
+  test('the next visible pass is drawn on the sky as its arc, labelled with where and when to look', async () => {
     const { context, page, problems, api } = await openWithPasses('?debug=1');
-    const p = api.passes[0];
-    const label = `rose ${p.rise.dir} at ${localText(Date.parse(p.rise.utc), TIME_ZONE).slice(0, 5)}`;
+    const p = await firstVisible(page, api.passes);
+    const label = `${p.under_way ? 'rose' : 'look'} ${p.rise.dir} at ${localText(p.riseMs, TIME_ZONE).slice(0, 5)}`;
     await page.waitForFunction((text) => window.kiosk.labels().some((l) => l.text === text), label, { timeout: 5000 });
     assert.deepEqual(problems, []);
     await context.close();

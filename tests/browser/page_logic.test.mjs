@@ -6,6 +6,10 @@ import assert from 'node:assert/strict';
 import { PageClock } from '../../static/js/page-clock.js';
 import { PacedTask } from '../../static/js/paced-task.js';
 import { satelliteDataHealth } from '../../static/js/data-health.js';
+import { PassesPanel, nextVisible } from '../../static/js/passes-panel.js';
+import { setTimeZone } from '../../static/js/time-format.js';
+
+setTimeZone('UTC');
 
 describe('page clock', () => {
   // Shown seconds of the clock at every 50 ms from..to (monotonic ms).
@@ -199,5 +203,47 @@ describe('satellite data health', () => {
       assert.equal(health.text, text, name);
     }
     assert.equal(satelliteDataHealth(tle({ count: 0 }), when).noData, true);
+  });
+});
+
+describe('passes panel headline', () => {
+  // 22:31 UTC; the panel's times are written in UTC here.
+  const NOW = Date.parse('2026-12-16T22:31:00Z');
+  const at = (minutes) => new Date(NOW + minutes * 60_000).toISOString().replace(/\.000Z$/, 'Z');
+  // A pass rising `rise` minutes from now for `length` minutes, seen from `from` to
+  // `until` minutes from now, or not at all (unseen: 'shadow' or 'daylight').
+  const pass = ({ rise, length = 6, from, until, unseen }) => ({
+    rise: { utc: at(rise), dir: 'W' }, peak: { utc: at(rise + length / 2), dir: 'N', altitude_deg: 40 },
+    set: { utc: at(rise + length), dir: 'E' },
+    visible: !unseen, visible_from_utc: unseen ? null : at(from), visible_until_utc: unseen ? null : at(until),
+    sun_altitude_at_peak_deg: unseen === 'daylight' ? 20 : -30, duration_s: length * 60,
+    riseMs: NOW + rise * 60_000, peakMs: NOW + (rise + length / 2) * 60_000, setMs: NOW + (rise + length) * 60_000,
+    visibleUntilMs: NOW + (unseen ? rise + length : until) * 60_000,
+  });
+  const panel = (passes) => Object.assign(
+    new PassesPanel({ elements: {}, satellite: 'iss', minAltitudeDeg: 10, days: 3, visibleOnly: false, now: () => NOW }),
+    { status: 'ok', name: 'ISS (ZARYA)', passes },
+  );
+
+  test('leads with the next pass one can see, not the next rise', () => {
+    const shadow = pass({ rise: 60, unseen: 'shadow' });
+    const cases = [
+      { name: 'a pass in the shadow rises first', passes: [shadow, pass({ rise: 190, from: 192, until: 195 })], text: 'Visible in 3 h 12 min', lead: 1 },
+      { name: 'seen now', passes: [pass({ rise: -3, from: -1, until: 2 }), shadow], text: 'Visible now · fades in 2:00', lead: 0 },
+      { name: 'up, its visible part still to come', passes: [pass({ rise: -3, from: 1.5, until: 2 })], text: 'Visible in 1:30', lead: 0 },
+      { name: 'up, its visible part over', passes: [pass({ rise: -3, from: -2, until: -1 }), pass({ rise: 1500, from: 1501, until: 1503 })], text: 'Visible in 1 d 1 h', lead: 1 },
+      {
+        name: 'none to see in the window',
+        passes: [shadow, pass({ rise: 300, unseen: 'daylight' })],
+        text: 'No visible pass of ISS (ZARYA) in the next 3 days; it passes unseen in daylight or in the Earth’s shadow',
+        lead: null,
+      },
+    ];
+    for (const { name, passes, text, lead } of cases) {
+      const p = panel(passes);
+      const upcoming = p.upcoming();
+      assert.equal(p.countdownText(upcoming, true), text, name);
+      assert.equal(nextVisible(upcoming, NOW), lead === null ? null : passes[lead], name);
+    }
   });
 });
