@@ -12,7 +12,7 @@ import { satelliteDataHealth } from './data-health.js';
 import { compassPoint } from './projection.js';
 import { sunAltAz } from './sky-math.js';
 import {
-  formatLocalDate, formatLocalShortTime, formatLocalTime, formatLocalWhen, formatUtcDate, formatUtcTime, localZoneName, parseUtc,
+  formatLocalDate, formatLocalTime, formatLocalWhen, formatUtcDate, formatUtcTime, localZoneName, parseUtc,
   setTimeZone, timeZoneName, utcDayDiffers,
 } from './time-format.js';
 
@@ -297,6 +297,7 @@ const passes = new PassesPanel({
     root: $('passes'),
     title: $('passes-title'),
     countdown: $('passes-countdown'),
+    look: $('passes-look'),
     list: $('passes-list'),
     note: $('passes-note'),
   },
@@ -305,11 +306,13 @@ const passes = new PassesPanel({
   days: options.days,
   visibleOnly: options.visibleOnly,
   now: pageNow,
-  // The next pass one can see, drawn on the chart as its arc.
-  onNextPass: (pass) => {
+  // The next pass one can see on the chart: its visible part bright, labelled where
+  // and when it appears.
+  onNextPass: (pass, part) => {
     renderer.setPassArc(pass && {
       track: pass.track,
-      label: `${pass.riseMs <= pageNow() ? 'rose' : 'look'} ${pass.rise.dir} at ${formatLocalShortTime(new Date(pass.riseMs))}`,
+      visibleTrack: part.track,
+      label: `look ${part.start.dir} at ${formatLocalTime(new Date(part.start.ms))}`,
     });
     requestFrame();
   },
@@ -375,6 +378,9 @@ if (options.debug) {
         fontAscent: m.fontBoundingBoxAscent * dpr, fontDescent: m.fontBoundingBoxDescent * dpr, halo: halo * dpr,
       };
     }),
+    // The pass drawn on the chart: its bright visible part ({ altitude_deg,
+    // azimuth_deg } points) and where its start is marked, in CSS pixels.
+    passArc: () => renderer.passArc && { visibleTrack: renderer.passArc.visibleTrack, start: renderer.passArcStart() },
     // How many frames have been drawn since the page opened.
     frames: () => renderer.frameCount,
     // Glides the satellites towards the given snapshot, drawing a frame at each

@@ -7,8 +7,9 @@
 // clock: the browser's own clock may be far off.
 
 import { PacedTask } from './paced-task.js';
+import { lookText, visiblePart } from './pass-view.js';
 import {
-  formatCountdown, formatDuration, formatLocalDate, formatLocalShortTime,
+  formatCountdown, formatDuration, formatLocalDate, formatLocalShortTime, formatLocalTime,
 } from './time-format.js';
 
 const REFRESH_MS = 5 * 60_000;
@@ -19,7 +20,7 @@ const MAX_SHOWN = 12; // as many whole passes as the panel has room for, up to t
 const DARK_SKY_SUN_DEG = -6;
 
 export class PassesPanel {
-  // elements: { root, title, countdown, list, note }; now(): the page clock in
+  // elements: { root, title, countdown, look, list, note }; now(): the page clock in
   // milliseconds since the epoch, null while it has no time; onNextPass(pass): the
   // next (or current) pass with a visible part whenever it changes, null when there
   // is none.
@@ -118,7 +119,9 @@ export class PassesPanel {
     const key = next ? `${next.rise.utc}|${next.set.utc}` : null;
     if (key !== this.nextKey) {
       this.nextKey = key;
-      this.onNextPass?.(next);
+      const part = next && visiblePart(next);
+      this.el.look.textContent = part ? `Look up: ${lookText(part, (ms) => formatLocalTime(new Date(ms)))}` : '';
+      this.onNextPass?.(next, part);
     }
   }
 

@@ -267,8 +267,9 @@ export class SkyRenderer {
     this.staticDirty = true;
   }
 
-  // The next pass of the highlighted satellite ({ track, label }), drawn as its arc
-  // with the label at its rise; null for none.
+  // The next pass of the highlighted satellite that one can see ({ track,
+  // visibleTrack, label }): drawn as its arc, the visible part bright, with the
+  // label where that part starts; null for none.
   setPassArc(arc) {
     this.passArc = arc;
     this.staticDirty = true;
@@ -425,30 +426,44 @@ export class SkyRenderer {
     this.constellationSegments = segments;
   }
 
-  // The track of the next pass as a dashed line, with a ring where it rises.
+  // The track of the next pass as a dashed line, its visible part over it as a
+  // bright solid one, with a ring where that part starts.
   drawPassArc(ctx) {
     const track = this.passArc?.track;
     if (!track || track.length < 2) return;
+    const line = (points) => {
+      ctx.beginPath();
+      points.forEach((point, i) => {
+        const p = this.toCanvas(altazToDisc(point.altitude_deg, point.azimuth_deg));
+        if (i === 0) ctx.moveTo(p.x, p.y);
+        else ctx.lineTo(p.x, p.y);
+      });
+      ctx.stroke();
+    };
     ctx.strokeStyle = this.colors.passArc;
     ctx.lineWidth = Math.max(1.5, this.unit * 1.4);
     ctx.setLineDash([this.unit * 6, this.unit * 4]);
-    ctx.beginPath();
-    track.forEach((point, i) => {
-      const p = this.toCanvas(altazToDisc(point.altitude_deg, point.azimuth_deg));
-      if (i === 0) ctx.moveTo(p.x, p.y);
-      else ctx.lineTo(p.x, p.y);
-    });
-    ctx.stroke();
+    line(track);
     ctx.setLineDash([]);
-    const rise = this.passArcRise();
+    const seen = this.passArc.visibleTrack;
+    if (seen?.length >= 2) {
+      ctx.strokeStyle = this.colors.highlight;
+      ctx.lineWidth = Math.max(3, this.unit * 3);
+      ctx.lineCap = 'round';
+      line(seen);
+      ctx.lineCap = 'butt';
+    }
+    const start = this.passArcStart();
+    ctx.lineWidth = Math.max(2, this.unit * 2);
     ctx.beginPath();
-    ctx.arc(rise.x, rise.y, 4 * this.unit + 2, 0, 2 * Math.PI);
+    ctx.arc(start.x, start.y, 4 * this.unit + 2, 0, 2 * Math.PI);
     ctx.stroke();
   }
 
-  // Canvas position of the first point of the next pass's track.
-  passArcRise() {
-    const first = this.passArc.track[0];
+  // Canvas position of where the next pass can first be seen (its rise when the
+  // visible part is not known).
+  passArcStart() {
+    const first = this.passArc.visibleTrack?.[0] ?? this.passArc.track[0];
     return this.toCanvas(altazToDisc(first.altitude_deg, first.azimuth_deg));
   }
 
@@ -822,8 +837,8 @@ export class SkyRenderer {
     const bodyFont = this.labelFont(1, true);
     for (const { text, p, r } of bodies) items.push(put(text, p.x, p.y, r, bodyFont, this.colors.bodyLabel));
     if (this.passArc?.track?.length) {
-      const rise = this.passArcRise();
-      items.push(put(this.passArc.label, rise.x, rise.y, 4 * this.unit + 2, this.labelFont(0.85, true), this.colors.highlight));
+      const start = this.passArcStart();
+      items.push(put(this.passArc.label, start.x, start.y, 4 * this.unit + 2, this.labelFont(0.85, true), this.colors.highlight));
     }
     const starFont = this.labelFont(0.8, false);
     for (const { text, p, r } of stars) items.push(put(text, p.x, p.y, r, starFont, this.colors.starLabel));

@@ -18,6 +18,7 @@ import { promisify } from 'node:util';
 import { fileURLToPath } from 'node:url';
 
 import { KioskServer } from './kiosk_server.mjs';
+import { lookText, visiblePart } from '../../static/js/pass-view.js';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const repo = path.resolve(here, '../..');
@@ -203,6 +204,15 @@ async function firstVisible(page, passes) {
   return timed.find((p) => p.visible && Date.parse(p.visible_until_utc) > nowMs);
 }
 
+// Seconds between a time of day shown on the page ("05:10:34", local) and ms.
+function secondsApart(text, ms) {
+  const [h, m, sec] = text.split(':').map(Number);
+  const shown = h * 3600 + m * 60 + sec;
+  const [H, M, S] = localText(ms, TIME_ZONE).split(':').map(Number);
+  const diff = Math.abs(shown - (H * 3600 + M * 60 + S));
+  return Math.min(diff, 86400 - diff);
+}
+
 const skyEvents = (page) => page.evaluate(() => Number(document.body.dataset.skyEvents));
 
 describe('kiosk page against the real server', () => {
@@ -381,14 +391,22 @@ describe('kiosk page against the real server', () => {
       countdown: document.getElementById('passes-countdown').textContent,
       // (Phrases are held together by no-break spaces.)
       first: document.querySelector('#passes-list li').textContent.replaceAll('\u00a0', ' '),
+      look: document.getElementById('passes-look').textContent,
     }));
     assert.equal(panel.title, api.satellite);
     // The server's start instant lies inside the first pass of the list: it is under
     // way, shown with its real rise.
     assert.equal(api.passes[0].under_way, true);
-    // The headline leads with the next pass one can see.
-    assert.ok(await firstVisible(page, api.passes), 'a visible pass in the window');
+    // The headline leads with the next pass one can see, its visible part to the second.
+    const seen = await firstVisible(page, api.passes);
+    const part = visiblePart(seen);
     assert.match(panel.countdown, /^Visible (in|now · fades in) /);
+    // Where and when, to the second (within the seconds the two predictions may differ).
+    const expected = `Look up: ${lookText(part, (ms) => localText(ms, TIME_ZONE))}`;
+    const times = (text) => [...text.matchAll(/\d\d:\d\d:\d\d/g)].map((m) => m[0]);
+    assert.equal(panel.look.replace(/\d\d:\d\d:\d\d/g, 'T'), expected.replace(/\d\d:\d\d:\d\d/g, 'T'));
+    const shownTimes = times(panel.look);
+    assert.ok(secondsApart(shownTimes[0], part.fromMs) <= 5 && secondsApart(shownTimes[1], part.untilMs) <= 5, `${panel.look} ~ ${expected}`);
     const p = api.passes[0];
     const riseText = localText(Date.parse(p.rise.utc), TIME_ZONE).slice(0, 5);
     for (const part of [`rose ${p.rise.dir} ·`, `peak ${p.peak.altitude_deg.toFixed(1)}° ${p.peak.dir} `, `sets ${p.set.dir} ·`, `${riseText} – `]) {
@@ -413,11 +431,27 @@ describe('kiosk page against the real server', () => {
     await context.close();
   });
 
-  test('the next visible pass is drawn on the sky as its arc, labelled with where and when to look', async () => {
+  test('the next visible pass is drawn on the sky as its arc, labelled with where and when it appears', async () => {
     const { context, page, problems, api } = await openWithPasses('?debug=1');
-    const p = await firstVisible(page, api.passes);
-    const label = `${p.under_way ? 'rose' : 'look'} ${p.rise.dir} at ${localText(p.riseMs, TIME_ZONE).slice(0, 5)}`;
-    await page.waitForFunction((text) => window.kiosk.labels().some((l) => l.text === text), label, { timeout: 5000 });
+    const part = visiblePart(await firstVisible(page, api.passes));
+    // (The page's prediction may have started its scan a step apart from the test's:
+    // times agree within seconds.)
+    const label = await page.waitForFunction(
+      () => window.kiosk.labels().find((l) => /^look [NESW]{1,2} at \d\d:\d\d:\d\d$/.test(l.text))?.text,
+      null, { timeout: 5000 },
+    ).then((handle) => handle.jsonValue());
+    const [, dir, time] = /^look (\S+) at (\S+)$/.exec(label);
+    assert.equal(dir, part.start.dir);
+    assert.ok(secondsApart(time, part.start.ms) <= 5, `${label}: ${localText(part.start.ms, TIME_ZONE)}`);
+    // The bright piece runs from where the pass appears to where it fades, its start
+    // marked with the label beside it.
+    const arc = await page.evaluate(() => window.kiosk.passArc());
+    // (A few seconds apart, the satellite low in the sky is a degree or two away.)
+    const near = (a, b) => Math.abs(a.altitude_deg - b.altitude_deg) < 2 && Math.abs(a.azimuth_deg - b.azimuth_deg) < 2;
+    assert.ok(near(arc.visibleTrack[0], part.start) && near(arc.visibleTrack.at(-1), part.end), JSON.stringify(arc));
+    const box = (await page.evaluate(() => window.kiosk.labels())).find((l) => l.text === label);
+    const gap = Math.hypot(Math.max(box.x - arc.start.x, 0, arc.start.x - box.x - box.w), Math.max(box.y - arc.start.y, 0, arc.start.y - box.y - box.h));
+    assert.ok(gap < box.h * 1.5, `label ${JSON.stringify(box)} beside the start ${JSON.stringify(arc.start)}`);
     assert.deepEqual(problems, []);
     await context.close();
   });

@@ -8,6 +8,8 @@ import { PacedTask } from '../../static/js/paced-task.js';
 import { satelliteDataHealth } from '../../static/js/data-health.js';
 import { PassesPanel, nextVisible } from '../../static/js/passes-panel.js';
 import { setTimeZone } from '../../static/js/time-format.js';
+import { compassPoint } from '../../static/js/projection.js';
+import { lookText, visiblePart } from '../../static/js/pass-view.js';
 
 setTimeZone('UTC');
 
@@ -245,5 +247,60 @@ describe('passes panel headline', () => {
       assert.equal(p.countdownText(upcoming, true), text, name);
       assert.equal(nextVisible(upcoming, NOW), lead === null ? null : passes[lead], name);
     }
+  });
+});
+
+describe('compass points', () => {
+  // The server's own cases for its `dir` (pi-kiosk/tests/passes_document_test.cpp):
+  // the sector limits, just under them, and azimuths out of range.
+  test('name the point the server names, at every sector limit', () => {
+    const cases = [
+      [0.0, 'N'], [22.5, 'N'], [22.9, 'N'], [22.999, 'N'], [23.0, 'NE'], [67.5, 'NE'], [67.99, 'NE'], [68.0, 'E'],
+      [112.9, 'E'], [113.0, 'SE'], [157.9, 'SE'], [158.0, 'S'], [202.5, 'S'], [202.9, 'S'], [203.0, 'SW'],
+      [247.9, 'SW'], [248.0, 'W'], [292.9, 'W'], [293.0, 'NW'], [337.0, 'NW'], [337.5, 'NW'], [337.99, 'NW'],
+      [338.0, 'N'], [359.999, 'N'], [360.0, 'N'], [720.0, 'N'], [383.0, 'NE'], [-30.0, 'NW'], [-337.0, 'NE'],
+      [-1e-20, 'N'], [NaN, 'N'], [Infinity, 'N'], [-Infinity, 'N'],
+    ];
+    assert.deepEqual(cases.map(([az]) => [az, compassPoint(az)]), cases);
+  });
+});
+
+describe('where and when to look', () => {
+  // A pass rising at 08:16:40 UTC, its track every 10 s climbing from the WSW over
+  // the north; in the window 08:24:20 - 08:24:40 it crosses 23° of azimuth, the
+  // limit of N and NE.
+  const riseMs = Date.parse('2026-08-23T08:16:40Z');
+  const track = [];
+  for (let t = 0; t <= 620; t += 10) {
+    track.push({ offset_s: t, altitude_deg: t <= 460 ? t / 46 - 0.4 : 9.6 + (t - 460) * 0.08, azimuth_deg: 23 + (t - 465) * 0.2 });
+  }
+  const utc = (ms) => new Date(ms).toISOString().slice(11, 19);
+  const pass = (peakUtc, from, until) => ({
+    riseMs, peakMs: Date.parse(peakUtc), setMs: riseMs + 620_000, visible: true, track,
+    peak: { utc: peakUtc, altitude_deg: 24.6, azimuth_deg: 324.4, dir: 'NW' },
+    visible_from_utc: from, visible_until_utc: until,
+  });
+
+  test('the visible part to the second: where it appears, where it fades, its highest point', () => {
+    const cases = [
+      {
+        name: 'the peak before the visible part',
+        pass: pass('2026-08-23T08:21:47Z', '2026-08-23T08:24:23Z', '2026-08-23T08:24:36Z'),
+        text: 'appears 08:24:23 in the N at 10°, fades 08:24:36 in the NE at 11°',
+      },
+      {
+        name: 'the peak inside it',
+        pass: pass('2026-08-23T08:24:30Z', '2026-08-23T08:24:28Z', '2026-08-23T08:24:36Z'),
+        text: 'appears 08:24:28 in the NE at 10°, fades 08:24:36 in the NE at 11°, highest 25° in the NW at 08:24:30',
+      },
+    ];
+    for (const c of cases) {
+      const part = visiblePart(c.pass);
+      assert.equal(lookText(part, utc), c.text, c.name);
+      // The bright piece of the arc runs from where it appears to where it fades.
+      assert.deepEqual([part.track[0].ms, part.track.at(-1).ms], [part.fromMs, part.untilMs], c.name);
+      assert.ok(part.track.slice(1, -1).every((p) => p.ms > part.fromMs && p.ms < part.untilMs), c.name);
+    }
+    assert.equal(visiblePart({ ...cases[0].pass, visible: false }), null);
   });
 });
