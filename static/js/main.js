@@ -251,6 +251,7 @@ function acceptSnapshot(next, origin) {
     document.body.dataset.skyEvents = String(events);
   }
   motion.update(next.satellites, arrival);
+  passes.setSatellitesUp(next.satellites);
   renderer.setSnapshot(next, sunOf(next));
   applyNightMode();
   showSnapshotTexts();
@@ -298,6 +299,7 @@ const passes = new PassesPanel({
     title: $('passes-title'),
     countdown: $('passes-countdown'),
     look: $('passes-look'),
+    where: $('passes-where'),
     list: $('passes-list'),
     note: $('passes-note'),
   },

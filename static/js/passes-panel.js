@@ -8,8 +8,9 @@
 
 import { PacedTask } from './paced-task.js';
 import { lookText, visiblePart } from './pass-view.js';
+import { compassPoint } from './projection.js';
 import {
-  formatCountdown, formatDuration, formatLocalDate, formatLocalShortTime, formatLocalTime,
+  formatCountdown, formatDuration, formatLocalDate, formatLocalShortTime, formatLocalTime, formatLocalWhen,
 } from './time-format.js';
 
 const REFRESH_MS = 5 * 60_000;
@@ -20,7 +21,7 @@ const MAX_SHOWN = 12; // as many whole passes as the panel has room for, up to t
 const DARK_SKY_SUN_DEG = -6;
 
 export class PassesPanel {
-  // elements: { root, title, countdown, look, list, note }; now(): the page clock in
+  // elements: { root, title, where, countdown, look, list, note }; now(): the page clock in
   // milliseconds since the epoch, null while it has no time; onNextPass(pass): the
   // next (or current) pass with a visible part whenever it changes, null when there
   // is none.
@@ -33,6 +34,7 @@ export class PassesPanel {
     this.failure = '';
     this.noSatelliteData = false;
     this.nextKey = undefined;
+    this.position = null; // where the sky has the satellite now, null: below the horizon
     this.task = new PacedTask(() => this.load(), PACING);
   }
 
@@ -51,6 +53,26 @@ export class PassesPanel {
     if (noData === this.noSatelliteData) return;
     this.noSatelliteData = noData;
     this.tick();
+  }
+
+  // From each snapshot: the satellites above the horizon ({ name, altitude_deg,
+  // azimuth_deg }). The panel's satellite is the one of the catalogue's name once
+  // the passes have named it, else the first whose name holds the page's choice.
+  setSatellitesUp(satellites) {
+    const wanted = this.satellite.toLowerCase();
+    this.position = this.status === 'ok' || this.status === 'ok-old'
+      ? satellites.find((s) => s.name === this.name) ?? null
+      : satellites.find((s) => s.name.toLowerCase().includes(wanted)) ?? null;
+    if (this.el.where) this.el.where.textContent = this.whereText(this.upcoming());
+  }
+
+  // "up: 45° in the SE", "below the horizon — rises at 14:05".
+  whereText(upcoming) {
+    if (this.position) return `up: ${Math.round(this.position.altitude_deg)}° in the ${compassPoint(this.position.azimuth_deg)}`;
+    if (this.status !== 'ok' && this.status !== 'ok-old') return '';
+    const now = this.now();
+    const rise = upcoming.find((p) => p.riseMs > now);
+    return rise ? `below the horizon — rises at ${formatLocalWhen(new Date(rise.riseMs), new Date(now))}` : 'below the horizon';
   }
 
   url() {
@@ -114,6 +136,7 @@ export class PassesPanel {
     this.el.root.dataset.status = this.status;
     this.el.countdown.textContent = this.countdownText(upcoming, haveClock);
     this.el.note.textContent = this.noteText();
+    this.el.where.textContent = this.whereText(upcoming);
     this.renderList(upcoming);
     const next = nextVisible(upcoming, this.now());
     const key = next ? `${next.rise.utc}|${next.set.utc}` : null;

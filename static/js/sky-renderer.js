@@ -66,6 +66,9 @@ const dot = (a, b) => a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
 // No text on the sky is smaller than this, in CSS pixels.
 const MIN_LABEL_PX = 16;
 
+// Star names wait for the end of civil twilight.
+const STAR_NAMES_SUN_BELOW_DEG = -6;
+
 // Satellite labels tried per frame, besides the highlighted one: more would not fit.
 const MAX_SATELLITE_LABELS = 40;
 
@@ -835,7 +838,7 @@ export class SkyRenderer {
     const put = this.labelWriter(labels, drawn);
     const items = [];
     const bodyFont = this.labelFont(1, true);
-    for (const { text, p, r } of bodies) items.push(put(text, p.x, p.y, r, bodyFont, this.colors.bodyLabel));
+    for (const { text, p, r } of bodies) items.push(put(text, p.x, p.y, r, bodyFont, this.colors.bodyLabel, true));
     if (this.passArc?.track?.length) {
       const start = this.passArcStart();
       items.push(put(this.passArc.label, start.x, start.y, 4 * this.unit + 2, this.labelFont(0.85, true), this.colors.highlight));
@@ -864,7 +867,7 @@ export class SkyRenderer {
     let shown = 0;
     for (const s of ordered) {
       if (s.hi) {
-        items.push(put(s.sat.name, s.x, s.y, satSize * 2.6, highlightFont, this.colors.highlight));
+        items.push(put(s.sat.name, s.x, s.y, satSize * 2.6, highlightFont, this.colors.highlight, true));
       } else if (shown < MAX_SATELLITE_LABELS) {
         shown += 1;
         items.push(put(s.sat.name, s.x, s.y, satSize, satFont, this.colors.satelliteLabel));
@@ -877,10 +880,10 @@ export class SkyRenderer {
   // is room, notes it in `drawn` and returns it as an item to draw (null: no room).
   // A label is drawn from its picture (see labelImage) at whole device pixels.
   labelWriter(labels, drawn) {
-    return (text, x, y, r, font, color) => {
+    return (text, x, y, r, font, color, persist = false) => {
       const w = this.textWidth(text, font);
       const h = font.px * 1.15;
-      const at = labels.place(x, y, r, w, h);
+      const at = labels.place(x, y, r, w, h, persist);
       if (!at) return null;
       drawn.push({ text, px: font.px, x: at.x, y: at.y, w, h });
       const image = this.labelImage(text, font, color);
@@ -946,7 +949,11 @@ export class SkyRenderer {
     return { px: size, css: `${bold ? 'bold ' : ''}${size}px ${this.fontFamily()}` };
   }
 
+  // How many star names the sky shows: none until the sky is dark enough to show
+  // the stars (the Sun below STAR_NAMES_SUN_BELOW_DEG); the Sun, Moon, planets and
+  // satellites are named whatever the daylight.
   starLabelCount() {
+    if ((this.sun?.altitude_deg ?? -90) >= STAR_NAMES_SUN_BELOW_DEG) return 0;
     return this.radius > 400 ? 24 : this.radius > 250 ? 16 : 10;
   }
 

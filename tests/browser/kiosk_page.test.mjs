@@ -661,6 +661,17 @@ describe('kiosk page against the real server', () => {
     assert.ok(await page.isVisible('#legend'), 'the legend is shown');
     assert.match(await page.textContent('#sky-note'), /E and W swapped/);
     assert.ok(await page.isVisible('#sky-note'), 'the east-west note is shown');
+    // Beside the chart: in the sky's own area, clear of the sky disc and its compass points.
+    const note = await page.evaluate(() => {
+      const n = document.getElementById('sky-note').getBoundingClientRect();
+      const sky = document.getElementById('sky').getBoundingClientRect();
+      return { n: [n.left, n.top, n.right, n.bottom], sky: [sky.left, sky.top, sky.right, sky.bottom] };
+    });
+    assert.ok(note.n[0] >= note.sky[0] && note.n[1] >= note.sky[1] && note.n[2] <= note.sky[2] && note.n[3] <= note.sky[3],
+      `note beside the chart: ${JSON.stringify(note)}`);
+    const noteBox = { x: note.n[0] - note.sky[0], y: note.n[1] - note.sky[1], w: note.n[2] - note.n[0], h: note.n[3] - note.n[1] };
+    const hits = labels.filter((l) => l.x < noteBox.x + noteBox.w && noteBox.x < l.x + l.w && l.y < noteBox.y + noteBox.h && noteBox.y < l.y + l.h);
+    assert.deepEqual(hits.map((l) => l.text), [], 'no label of the chart under the note');
     assert.ok(await page.evaluate(() => window.kiosk.constellationSegments()) > 20, 'constellation lines drawn');
     assert.deepEqual(labels.filter((l) => l.px < 16).map((l) => `${l.text}: ${l.px}px`), []);
     const overlaps = [];
@@ -756,6 +767,16 @@ describe('kiosk page against the real server', () => {
             const [listed, estimate] = await page.evaluate(() => [window.kiosk.sun(), window.kiosk.sunEstimate()]);
             assert.ok(Math.abs(listed.altitude_deg - estimate.altitude_deg) < 0.2
               && Math.abs(listed.azimuth_deg - estimate.azimuth_deg) < 0.3, `${JSON.stringify([listed, estimate])}`);
+            // Star names wait for a dark sky; the Sun, Moon, planets and satellites are named by day too.
+            const sky = await day.getJson('/api/v1/sky');
+            const names = new Set((await page.evaluate(() => window.kiosk.labels())).map((l) => l.text));
+            assert.ok(sky.stars.some((star) => star.name), 'named stars listed by day');
+            assert.deepEqual(sky.stars.filter((star) => star.name && names.has(star.name)).map((star) => star.name), []);
+            const bodies = sky.celestials.filter((c) => c.altitude_deg > 0).map((c) => c.body);
+            assert.ok(bodies.includes('Sun') && bodies.every((body) => names.has(body)), `${bodies} among ${[...names]}`);
+            // The ISS is below the horizon then: the panel says when it rises.
+            assert.ok(!sky.satellites.some((sat) => sat.name.startsWith('ISS')));
+            assert.match(await page.textContent('#passes-where'), /^below the horizon — rises at .*\d\d:\d\d$/);
           }
           await page.screenshot({ path: path.join(screenshots, `kiosk-${name}-${width}x${height}.png`) });
           assert.deepEqual(problems, [], `${name} ${width}x${height}`);

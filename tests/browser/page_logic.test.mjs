@@ -248,6 +248,19 @@ describe('passes panel headline', () => {
       assert.equal(nextVisible(upcoming, NOW), lead === null ? null : passes[lead], name);
     }
   });
+  test('says where the satellite is: up, or below the horizon until its next rise', () => {
+    const p = panel([pass({ rise: -20, unseen: 'shadow' }), pass({ rise: 934, unseen: 'shadow' }), pass({ rise: 2000, from: 2001, until: 2002 })]);
+    const cases = [
+      { name: 'up', sky: [{ name: 'ISS (ZARYA)', altitude_deg: 44.6, azimuth_deg: 22.7 }], text: /^up: 45° in the N$/ },
+      // (The next day's rise with its date, written as the browser writes dates.)
+      { name: 'another of a like name up', sky: [{ name: 'ISS DEB', altitude_deg: 30, azimuth_deg: 90 }], text: /^below the horizon — rises at \D*17\D* 14:05$/ },
+      { name: 'below', sky: [], text: /^below the horizon — rises at \D*17\D* 14:05$/ },
+    ];
+    for (const { name, sky, text } of cases) {
+      p.setSatellitesUp(sky);
+      assert.match(p.whereText(p.upcoming()), text, name);
+    }
+  });
 });
 
 describe('compass points', () => {
