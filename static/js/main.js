@@ -53,7 +53,7 @@ const clock = new PageClock();
 
 let snapshot = null;
 let feedState = 'waiting';
-let health = { amber: false, text: '', noData: false };
+let health = { amber: false, text: '', noData: false, age: 'fresh', ageDays: 0, source: '' };
 let events = 0;
 
 // Night mode: always (night=1), or while the Sun is below -6° (night=auto).
@@ -280,6 +280,10 @@ async function loadStatus() {
   }
   health = satelliteDataHealth(status, (ms) => formatLocalWhen(new Date(ms), new Date(pageNow() ?? ms)));
   passes.setNoSatelliteData(health.noData);
+  passes.setDataHealth(health);
+  document.body.dataset.satelliteData = health.age;
+  renderer.setSatelliteDataAge(health.age);
+  requestFrame();
   showStatus();
   return { ok: true, nextMs: STATUS_REFRESH_MS };
 }
@@ -300,6 +304,7 @@ const passes = new PassesPanel({
     countdown: $('passes-countdown'),
     look: $('passes-look'),
     where: $('passes-where'),
+    data: $('passes-data'),
     list: $('passes-list'),
     note: $('passes-note'),
   },

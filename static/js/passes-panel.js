@@ -21,7 +21,7 @@ const MAX_SHOWN = 12; // as many whole passes as the panel has room for, up to t
 const DARK_SKY_SUN_DEG = -6;
 
 export class PassesPanel {
-  // elements: { root, title, where, countdown, look, list, note }; now(): the page clock in
+  // elements: { root, title, where, countdown, look, data, list, note }; now(): the page clock in
   // milliseconds since the epoch, null while it has no time; onNextPass(pass): the
   // next (or current) pass with a visible part whenever it changes, null when there
   // is none.
@@ -33,6 +33,7 @@ export class PassesPanel {
     this.status = 'loading';
     this.failure = '';
     this.noSatelliteData = false;
+    this.dataHealth = { age: 'fresh', ageDays: 0, source: '' }; // see satelliteDataHealth
     this.nextKey = undefined;
     this.position = null; // where the sky has the satellite now, null: below the horizon
     this.task = new PacedTask(() => this.load(), PACING);
@@ -73,6 +74,23 @@ export class PassesPanel {
     const now = this.now();
     const rise = upcoming.find((p) => p.riseMs > now);
     return rise ? `below the horizon — rises at ${formatLocalWhen(new Date(rise.riseMs), new Date(now))}` : 'below the horizon';
+  }
+
+  // From the server's status, as satelliteDataHealth reads it: how old the element
+  // sets are and whether their source fails.
+  setDataHealth(health) {
+    this.dataHealth = health;
+    this.shownKey = null;
+    this.tick();
+  }
+
+  // The caution beside the passes: old sets, a failing source.
+  dataText() {
+    const { age, ageDays, source } = this.dataHealth;
+    const words = [];
+    if (age === 'dim') words.push(`from sets ${ageDays} days old: times may be off by minutes`);
+    if (source) words.push(source);
+    return words.join(' · ');
   }
 
   url() {
@@ -120,9 +138,11 @@ export class PassesPanel {
     return result;
   }
 
+  // The passes not over yet; none from sets too old to predict from.
   upcoming() {
     const now = this.now();
-    return now === null ? [] : this.passes.filter((p) => p.setMs > now);
+    if (now === null || this.dataHealth.age === 'unusable') return [];
+    return this.passes.filter((p) => p.setMs > now);
   }
 
   // Once a second, on the tick of the page clock: the countdown, the list without
@@ -130,12 +150,13 @@ export class PassesPanel {
   tick() {
     const upcoming = this.upcoming();
     const haveClock = this.now() !== null;
-    if (haveClock && this.status === 'ok' && this.passes.length > 0 && upcoming.length === 0) {
+    if (haveClock && this.status === 'ok' && this.passes.length > 0 && upcoming.length === 0 && this.dataHealth.age !== 'unusable') {
       this.task.schedule(0); // the window has run out: ask for the next passes (paced)
     }
     this.el.root.dataset.status = this.status;
     this.el.countdown.textContent = this.countdownText(upcoming, haveClock);
     this.el.note.textContent = this.noteText();
+    this.el.data.textContent = this.dataText();
     this.el.where.textContent = this.whereText(upcoming);
     this.renderList(upcoming);
     const next = nextVisible(upcoming, this.now());
@@ -160,6 +181,9 @@ export class PassesPanel {
   }
 
   countdownText(upcoming, haveClock) {
+    if (this.dataHealth.age === 'unusable') {
+      return `No passes listed: the element sets are ${this.dataHealth.ageDays} days old, too old to predict from`;
+    }
     if (this.status === 'error') return `Passes of ${this.name} unavailable (${this.failure}), ${this.retryText()}`;
     if (this.status === 'loading' || !haveClock) return 'Looking up passes…';
     if (this.status === 'not-tracked') {

@@ -66,6 +66,9 @@ const dot = (a, b) => a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
 // No text on the sky is smaller than this, in CSS pixels.
 const MIN_LABEL_PX = 16;
 
+// How strongly satellites from old element sets are drawn.
+const DIM_SATELLITE_ALPHA = 0.45;
+
 // Star names wait for the end of civil twilight.
 const STAR_NAMES_SUN_BELOW_DEG = -6;
 
@@ -163,6 +166,7 @@ export class SkyRenderer {
     this.partialFrameCount = 0;
     this.colors = COLORS;
     this.night = false;
+    this.satelliteDataAge = 'fresh'; // 'dim': satellites drawn faint; 'unusable': not drawn
     this.textWidths = new Map();
     this.labelImages = new Map();
     this.labelImageCount = 0;
@@ -238,6 +242,14 @@ export class SkyRenderer {
     this.colors = on ? NIGHT_COLORS : COLORS;
     this.skyColourKey = '';
     this.staticDirty = true;
+    this.overlayDirty = true;
+  }
+
+  // How old the element sets are (see satelliteDataHealth): old ones make the
+  // satellites faint, ones too old to trust leave them off the sky.
+  setSatelliteDataAge(age) {
+    if (age === this.satelliteDataAge) return;
+    this.satelliteDataAge = age;
     this.overlayDirty = true;
   }
 
@@ -691,7 +703,8 @@ export class SkyRenderer {
   // crowded sky) make it a full frame.
   drawFrame(satellitePositions, partial) {
     this.frameCount += 1;
-    const items = this.snapshot ? this.frameItems(satellitePositions) : [];
+    const shown = this.snapshot && this.satelliteDataAge !== 'unusable';
+    const items = shown ? this.frameItems(satellitePositions) : [];
     const previous = this.overlayItems;
     this.overlayItems = items;
     const ctx = this.ctx;
@@ -800,7 +813,11 @@ export class SkyRenderer {
   // Draws items of the top canvas in order: each a picture copied at whole device pixels.
   drawItems(ctx, items) {
     ctx.setTransform(1, 0, 0, 1, 0, 0);
+    // Satellites from old element sets are drawn faint (the top canvas holds only
+    // satellites and their labels).
+    ctx.globalAlpha = ctx === this.ctx && this.satelliteDataAge === 'dim' ? DIM_SATELLITE_ALPHA : 1;
     for (const item of items) ctx.drawImage(item.image, item.box.x, item.box.y);
+    ctx.globalAlpha = 1;
   }
 
   // Labels in order of importance, each dropped when it would overlap a marker or

@@ -595,13 +595,21 @@ describe('kiosk page against the real server', () => {
         badge: () => /^No satellite data yet · download failing$/, countdown: 'No satellite data yet',
       },
       {
-        name: 'old-data', options: { wallClock: FROZEN_AT + 116 * 86400 }, withSatellites: true,
+        name: 'week-old-data', options: { wallClock: FROZEN_AT + 9 * 86400 }, withSatellites: true, drawn: 'dim',
         badge: (status) => new RegExp(`^Satellite data ${Math.floor(status.tle.epoch_age_days.newest)} days old$`),
+        data: (status) => `from sets ${Math.floor(status.tle.epoch_age_days.newest)} days old: times may be off by minutes`,
+      },
+      {
+        name: 'old-data', options: { wallClock: FROZEN_AT + 116 * 86400 }, withSatellites: true, drawn: 'none',
+        badge: (status) => new RegExp(`^Satellite data ${Math.floor(status.tle.epoch_age_days.newest)} days old$`),
+        countdown: (status) => `No passes listed: the element sets are ${
+          Math.floor(status.tle.epoch_age_days.newest)} days old, too old to predict from`,
       },
       {
         name: 'failed-download', options: { tleUrl: unreachable, tleCache: true }, withSatellites: true,
         badge: (status) => new RegExp(`^Satellite download failing since ${
           localText(Date.parse(status.tle.failing_since_utc), TIME_ZONE).slice(0, 5)}$`),
+        data: (status) => `satellite download failing since ${localText(Date.parse(status.tle.failing_since_utc), TIME_ZONE).slice(0, 5)}`,
       },
     ];
     for (const c of cases) {
@@ -627,7 +635,27 @@ describe('kiosk page against the real server', () => {
         const colour = await page.$eval('#status', (e) => getComputedStyle(e).color);
         assert.equal(colour, 'rgb(255, 179, 71)', `${c.name}: amber`);
         if (c.countdown) {
-          await page.waitForFunction((t) => document.getElementById('passes-countdown').textContent === t, c.countdown);
+          const text = typeof c.countdown === 'function' ? c.countdown(status) : c.countdown;
+          await page.waitForFunction((t) => document.getElementById('passes-countdown').textContent === t, text);
+        }
+        // Beside the passes: the caution of old sets, the failing source.
+        if (c.data) await page.waitForFunction((t) => document.getElementById('passes-data').textContent === t, c.data(status));
+        if (c.drawn) {
+          // The top canvas holds the satellites: faint from old sets, empty from sets too old to trust.
+          await page.waitForTimeout(500);
+          const alphas = await page.evaluate(() => {
+            const canvas = document.getElementById('sky-canvas');
+            const data = canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height).data;
+            let drawn = 0;
+            let strongest = 0;
+            for (let i = 3; i < data.length; i += 4) {
+              if (data[i] > 0) drawn += 1;
+              strongest = Math.max(strongest, data[i]);
+            }
+            return { drawn, strongest };
+          });
+          if (c.drawn === 'none') assert.equal(alphas.drawn, 0, c.name);
+          else assert.ok(alphas.drawn > 100 && alphas.strongest <= 0.45 * 255 + 1, `${c.name}: ${JSON.stringify(alphas)}`);
         }
         await page.screenshot({ path: path.join(screenshots, `kiosk-${c.name}.png`) });
         await context.close();

@@ -206,6 +206,14 @@ describe('satellite data health', () => {
     }
     assert.equal(satelliteDataHealth(tle({ count: 0 }), when).noData, true);
   });
+
+  test('the age of the sets by the thresholds: fresh, dim beyond a week, unusable beyond 30 days', () => {
+    const aged = (newest) => satelliteDataHealth(tle({ epoch_age_days: { newest, median: newest, oldest: newest } }), when);
+    const cases = [[0.4, 'fresh', 0], [6.9, 'fresh', 6], [7.5, 'dim', 7], [9.2, 'dim', 9], [30, 'dim', 30], [30.5, 'unusable', 30], [116.7, 'unusable', 116]];
+    assert.deepEqual(cases.map(([days]) => [days, aged(days).age, aged(days).ageDays]), cases);
+    const failing = satelliteDataHealth(tle({ last_attempt_ok: false, failing_since_utc: '2026-12-16T14:02:00Z' }), when);
+    assert.equal(failing.source, 'satellite download failing since 14:02');
+  });
 });
 
 describe('passes panel headline', () => {
@@ -259,6 +267,45 @@ describe('passes panel headline', () => {
     for (const { name, sky, text } of cases) {
       p.setSatellitesUp(sky);
       assert.match(p.whereText(p.upcoming()), text, name);
+    }
+  });
+});
+
+describe('passes panel with old element sets', () => {
+  const NOW = Date.parse('2026-12-16T22:31:00Z');
+  const soon = {
+    rise: { utc: '2026-12-16T23:00:00Z', dir: 'W' }, set: { utc: '2026-12-16T23:06:00Z', dir: 'E' }, visible: true,
+    visible_from_utc: '2026-12-16T23:01:00Z', visible_until_utc: '2026-12-16T23:04:00Z',
+    riseMs: Date.parse('2026-12-16T23:00:00Z'), setMs: Date.parse('2026-12-16T23:06:00Z'), visibleUntilMs: Date.parse('2026-12-16T23:04:00Z'),
+  };
+  const panel = (dataHealth) => Object.assign(
+    new PassesPanel({ elements: {}, satellite: 'iss', minAltitudeDeg: 10, days: 3, visibleOnly: false, now: () => NOW }),
+    { status: 'ok', name: 'ISS (ZARYA)', passes: [soon], dataHealth },
+  );
+
+  test('cautions beside the passes from old sets, lists none from sets too old, names a failing source', () => {
+    const cases = [
+      { name: 'fresh', health: { age: 'fresh', ageDays: 1, source: '' }, data: '', countdown: 'Visible in 30:00', listed: 1 },
+      {
+        name: 'a week old, source failing',
+        health: { age: 'dim', ageDays: 9, source: 'satellite download failing since 14:02' },
+        data: 'from sets 9 days old: times may be off by minutes · satellite download failing since 14:02',
+        countdown: 'Visible in 30:00',
+        listed: 1,
+      },
+      {
+        name: 'too old',
+        health: { age: 'unusable', ageDays: 45, source: 'element-set source refused 3 times: downloads stopped' },
+        data: 'element-set source refused 3 times: downloads stopped',
+        countdown: 'No passes listed: the element sets are 45 days old, too old to predict from',
+        listed: 0,
+      },
+    ];
+    for (const c of cases) {
+      const p = panel(c.health);
+      assert.equal(p.dataText(), c.data, c.name);
+      assert.equal(p.countdownText(p.upcoming(), true), c.countdown, c.name);
+      assert.equal(p.upcoming().length, c.listed, c.name);
     }
   });
 });
