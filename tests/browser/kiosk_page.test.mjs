@@ -204,6 +204,52 @@ async function firstVisible(page, passes) {
   return timed.find((p) => p.visible && Date.parse(p.visible_until_utc) > nowMs);
 }
 
+// Runs in the page: the shown texts whose contrast with what is behind them is
+// under `minimum`, as "id or class: ratio".
+function textsBelowContrast(minimum) {
+  const parse = (css) => {
+    const m = /rgba?\(([^)]+)\)/.exec(css);
+    const [r, g, b, a = 1] = m[1].split(/[ ,/]+/).filter(Boolean).map(Number);
+    return [r, g, b, a];
+  };
+  const over = ([r, g, b, a], [R, G, B]) => [r * a + R * (1 - a), g * a + G * (1 - a), b * a + B * (1 - a)];
+  const backgroundOf = (element) => {
+    const layers = [];
+    for (let e = element; e; e = e.parentElement) {
+      const c = parse(getComputedStyle(e).backgroundColor);
+      if (c[3] > 0) layers.push(c);
+      if (c[3] >= 1) break;
+    }
+    let colour = [0, 0, 0];
+    for (const layer of layers.reverse()) colour = over(layer, colour);
+    return colour;
+  };
+  const luminance = (rgb) => {
+    const [r, g, b] = rgb.map((v) => {
+      const c = v / 255;
+      return c <= 0.04045 ? c / 12.92 : ((c + 0.055) / 1.055) ** 2.4;
+    });
+    return 0.2126 * r + 0.7152 * g + 0.0722 * b;
+  };
+  const found = [];
+  const walker = document.createTreeWalker(document.body, NodeFilter.SHOW_TEXT);
+  for (let node = walker.nextNode(); node; node = walker.nextNode()) {
+    const element = node.parentElement;
+    if (node.textContent.trim() === '' || element.closest('.visually-hidden')) continue;
+    if (element.getClientRects().length === 0 || getComputedStyle(element).visibility === 'hidden') continue;
+    const style = getComputedStyle(element);
+    let opacity = 1;
+    for (let e = element; e; e = e.parentElement) opacity *= Number(getComputedStyle(e).opacity);
+    const back = backgroundOf(element);
+    const [r, g, b, a] = parse(style.color);
+    const fore = over([r, g, b, a * opacity], back);
+    const [hi, lo] = [luminance(fore), luminance(back)].sort((x, y) => y - x);
+    const ratio = (hi + 0.05) / (lo + 0.05);
+    if (ratio < minimum) found.push(`${element.id || element.className || element.tagName} "${node.textContent.trim().slice(0, 30)}": ${ratio.toFixed(2)}`);
+  }
+  return found;
+}
+
 // Seconds between a time of day shown on the page ("05:10:34", local) and ms.
 function secondsApart(text, ms) {
   const [h, m, sec] = text.split(':').map(Number);
@@ -211,6 +257,22 @@ function secondsApart(text, ms) {
   const [H, M, S] = localText(ms, TIME_ZONE).split(':').map(Number);
   const diff = Math.abs(shown - (H * 3600 + M * 60 + S));
   return Math.min(diff, 86400 - diff);
+}
+
+// A server of its own with the clock started at 13:00 in Atlanta (the caller cleans it up).
+async function startDayServer() {
+  const day = new KioskServer({
+    binary: server.binary, clockLibrary: server.clockLibrary, staticDir: server.staticDir, tleFile: server.tleFile,
+    wallClock: DAY_AT, clockRuns: true, timeZone: TIME_ZONE, observer: OBSERVER,
+  });
+  try {
+    await day.prepare();
+    await day.start();
+  } catch (error) {
+    await day.cleanUp();
+    throw error;
+  }
+  return day;
 }
 
 const skyEvents = (page) => page.evaluate(() => Number(document.body.dataset.skyEvents));
@@ -715,6 +777,33 @@ describe('kiosk page against the real server', () => {
     await context.close();
   });
 
+  // Contrast as WCAG 2 reckons it, from the colours the browser computed: each shown
+  // text's colour over the first opaque background behind it (translucent ones
+  // blended in), in day, night and the red night mode.
+  test('every text at WCAG AA contrast by day, by night and in the red night mode; primary ones 28 px at 1080p', async () => {
+    const day = await startDayServer();
+    try {
+      for (const [name, origin, query] of [['day', day.origin, ''], ['night', server.origin, ''], ['red night', server.origin, '?night=1']]) {
+        const { context, page, problems, open } = await openPage({ width: 1920, height: 1080, query, origin });
+        await open();
+        await waitForState(page, 'live');
+        await page.waitForSelector('#passes[data-status="ok"]');
+        const low = await page.evaluate(textsBelowContrast, 4.5);
+        assert.deepEqual(low, [], name);
+        // The primary information reads across a hall: at least 28 device pixels high at 1080p.
+        const sizes = await page.evaluate(() => ['local-time', 'passes-countdown', 'passes-look', 'status'].map((id) => {
+          const e = document.getElementById(id);
+          return [id, parseFloat(getComputedStyle(e).fontSize) * devicePixelRatio];
+        }));
+        assert.deepEqual(sizes.filter(([, px]) => px < 28), [], name);
+        assert.deepEqual(problems, []);
+        await context.close();
+      }
+    } finally {
+      await day.cleanUp();
+    }
+  });
+
   // Between snapshots only the changed parts of the top canvas are redrawn: each
   // such frame must come out as the same frame drawn from scratch, at both pixel
   // ratios, with labels that move along or hop to another side, and the ring of the
@@ -770,13 +859,8 @@ describe('kiosk page against the real server', () => {
   // Screenshots of the kiosk screens at night (the shared server) and by day (a
   // server of its own, at 13:00 in Atlanta), with the night mode beside them.
   test('screenshots at 800×480, 1024×600, 1920×1080, 1080×1920 and 3840×2160, night and day', async () => {
-    const day = new KioskServer({
-      binary: server.binary, clockLibrary: server.clockLibrary, staticDir: server.staticDir, tleFile: server.tleFile,
-      wallClock: DAY_AT, clockRuns: true, timeZone: TIME_ZONE, observer: OBSERVER,
-    });
+    const day = await startDayServer();
     try {
-      await day.prepare();
-      await day.start();
       const sizes = [[800, 480], [1024, 600], [1920, 1080], [1080, 1920], [3840, 2160]];
       for (const [name, origin, query] of [['night', server.origin, '?debug=1'], ['day', day.origin, '?debug=1'],
         ['night-mode', server.origin, '?night=1']]) {
