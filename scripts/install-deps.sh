@@ -15,8 +15,8 @@ packages=(g++ cmake make pkg-config libboost-dev libsimdjson-dev libtomlplusplus
           libspdlog-dev libfmt-dev libcurl4-openssl-dev ca-certificates)
 case "$group" in
   build) ;;
-  test) packages+=(libgtest-dev nginx chromium) ;;
-  bench) packages+=(libgtest-dev nginx chromium libbenchmark-dev wrk python3-skyfield valgrind python3-erfa python3-sgp4) ;;
+  test) packages+=(libgtest-dev nginx chromium tesseract-ocr) ;;
+  bench) packages+=(libgtest-dev nginx chromium tesseract-ocr libbenchmark-dev wrk python3-skyfield valgrind python3-erfa python3-sgp4) ;;
   ci) packages+=(libgtest-dev nginx clang-14 libclang-rt-14-dev) ;;
   package) packages+=(dpkg-dev lintian systemd adduser python3 strace prometheus) ;;
   *) echo "usage: $0 build|test|bench|ci|package" >&2; exit 2 ;;

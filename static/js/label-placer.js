@@ -15,8 +15,10 @@ export class LabelPlacer {
   }
 
   // Returns the top-left corner of a free w×h box next to a marker of radius r at
-  // (x, y), or null when there is none.
-  place(x, y, r, w, h) {
+  // (x, y), or null when there is none. With `persist`, for the few names that must
+  // be shown (the Sun, Moon and planets), the corners around the marker and then
+  // spots twice as far out are tried as well.
+  place(x, y, r, w, h, persist = false) {
     const gap = r + 3;
     const spots = [
       [x + gap, y - h / 2], // right
@@ -24,6 +26,12 @@ export class LabelPlacer {
       [x - w / 2, y - gap - h], // above
       [x - w / 2, y + gap], // below
     ];
+    if (persist) {
+      for (const g of [gap, 2 * gap + h]) {
+        spots.push([x + g, y - g - h], [x - g - w, y - g - h], [x + g, y + g], [x - g - w, y + g]);
+      }
+      spots.push([x + 2 * gap + h, y - h / 2], [x - 2 * gap - h - w, y - h / 2], [x - w / 2, y - 2 * gap - 2 * h], [x - w / 2, y + 2 * gap + h]);
+    }
     for (const [sx, sy] of spots) {
       if (sx < 0 || sy < 0 || sx + w > this.width || sy + h > this.height) continue;
       if (this.taken.some((t) => sx < t.x + t.w && t.x < sx + w && sy < t.y + t.h && t.y < sy + h)) continue;

@@ -12,7 +12,7 @@ import { satelliteDataHealth } from './data-health.js';
 import { compassPoint } from './projection.js';
 import { sunAltAz } from './sky-math.js';
 import {
-  formatLocalDate, formatLocalShortTime, formatLocalTime, formatLocalWhen, formatUtcDate, formatUtcTime, localZoneName, parseUtc,
+  formatLocalDate, formatLocalTime, formatLocalWhen, formatUtcDate, formatUtcTime, localZoneName, parseUtc,
   setTimeZone, timeZoneName, utcDayDiffers,
 } from './time-format.js';
 
@@ -53,7 +53,7 @@ const clock = new PageClock();
 
 let snapshot = null;
 let feedState = 'waiting';
-let health = { amber: false, text: '', noData: false };
+let health = { amber: false, text: '', noData: false, age: 'fresh', ageDays: 0, source: '' };
 let events = 0;
 
 // Night mode: always (night=1), or while the Sun is below -6° (night=auto).
@@ -251,6 +251,7 @@ function acceptSnapshot(next, origin) {
     document.body.dataset.skyEvents = String(events);
   }
   motion.update(next.satellites, arrival);
+  passes.setSatellitesUp(next.satellites);
   renderer.setSnapshot(next, sunOf(next));
   applyNightMode();
   showSnapshotTexts();
@@ -279,6 +280,10 @@ async function loadStatus() {
   }
   health = satelliteDataHealth(status, (ms) => formatLocalWhen(new Date(ms), new Date(pageNow() ?? ms)));
   passes.setNoSatelliteData(health.noData);
+  passes.setDataHealth(health);
+  document.body.dataset.satelliteData = health.age;
+  renderer.setSatelliteDataAge(health.age);
+  requestFrame();
   showStatus();
   return { ok: true, nextMs: STATUS_REFRESH_MS };
 }
@@ -297,6 +302,9 @@ const passes = new PassesPanel({
     root: $('passes'),
     title: $('passes-title'),
     countdown: $('passes-countdown'),
+    look: $('passes-look'),
+    where: $('passes-where'),
+    data: $('passes-data'),
     list: $('passes-list'),
     note: $('passes-note'),
   },
@@ -305,10 +313,13 @@ const passes = new PassesPanel({
   days: options.days,
   visibleOnly: options.visibleOnly,
   now: pageNow,
-  onNextPass: (pass) => {
+  // The next pass one can see on the chart: its visible part bright, labelled where
+  // and when it appears.
+  onNextPass: (pass, part) => {
     renderer.setPassArc(pass && {
       track: pass.track,
-      label: `${pass.riseMs <= pageNow() ? 'rose' : 'look'} ${pass.rise.dir} at ${formatLocalShortTime(new Date(pass.riseMs))}`,
+      visibleTrack: part.track,
+      label: `look ${part.start.dir} at ${formatLocalTime(new Date(part.start.ms))}`,
     });
     requestFrame();
   },
@@ -348,6 +359,35 @@ if (options.debug) {
     constellationSegments: () => renderer.constellationSegments,
     // The labels drawn in the last frame: text, font size and box in CSS pixels.
     labels: () => renderer.drawnLabels,
+    // Each label picture held (all the labels drawn at this size) with the rows that
+    // hold ink, and where the text's glyphs reach as the font measures them
+    // (alphabetic baseline): device pixels from the picture's top.
+    labelPictures: () => [...renderer.labelImages.values()].map((image) => {
+      const { canvas, text, font, halo, originY } = image;
+      const data = canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height).data;
+      const inked = [];
+      for (let y = 0; y < canvas.height; y++) {
+        for (let i = y * canvas.width * 4 + 3; i < (y + 1) * canvas.width * 4; i += 4) {
+          if (data[i] > 0) {
+            inked.push(y);
+            break;
+          }
+        }
+      }
+      const ctx = document.createElement('canvas').getContext('2d');
+      ctx.font = font.css;
+      ctx.textBaseline = 'alphabetic';
+      const m = ctx.measureText(text);
+      const { dpr } = renderer;
+      return {
+        text, px: font.px, height: canvas.height, firstInked: inked[0] ?? -1, lastInked: inked.at(-1) ?? -1,
+        glyphTop: originY - m.actualBoundingBoxAscent * dpr, glyphBottom: originY + m.actualBoundingBoxDescent * dpr,
+        fontAscent: m.fontBoundingBoxAscent * dpr, fontDescent: m.fontBoundingBoxDescent * dpr, halo: halo * dpr,
+      };
+    }),
+    // The pass drawn on the chart: its bright visible part ({ altitude_deg,
+    // azimuth_deg } points) and where its start is marked, in CSS pixels.
+    passArc: () => renderer.passArc && { visibleTrack: renderer.passArc.visibleTrack, start: renderer.passArcStart() },
     // How many frames have been drawn since the page opened.
     frames: () => renderer.frameCount,
     // Glides the satellites towards the given snapshot, drawing a frame at each

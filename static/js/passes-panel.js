@@ -1,13 +1,16 @@
 // The passes panel: the next passes of one satellite over the observer, which of
-// them can be seen, and a countdown to the next rise. The list comes from the
+// them can be seen, and a countdown to the next one that can: a pass in daylight or
+// in the Earth's shadow is listed, but leads nothing. The list comes from the
 // satellite passes endpoint; it is fetched again every few minutes and when the
 // listed passes are over, never more often than once a minute, and after a failure
 // only after a back-off. Nothing is counted down before the page has the server's
 // clock: the browser's own clock may be far off.
 
 import { PacedTask } from './paced-task.js';
+import { lookText, visiblePart } from './pass-view.js';
+import { compassPoint } from './projection.js';
 import {
-  formatCountdown, formatDuration, formatLocalDate, formatLocalShortTime,
+  formatCountdown, formatDuration, formatLocalDate, formatLocalShortTime, formatLocalTime, formatLocalWhen,
 } from './time-format.js';
 
 const REFRESH_MS = 5 * 60_000;
@@ -18,9 +21,10 @@ const MAX_SHOWN = 12; // as many whole passes as the panel has room for, up to t
 const DARK_SKY_SUN_DEG = -6;
 
 export class PassesPanel {
-  // elements: { root, title, countdown, list, note }; now(): the page clock in
+  // elements: { root, title, where, countdown, look, data, list, note }; now(): the page clock in
   // milliseconds since the epoch, null while it has no time; onNextPass(pass): the
-  // next (or current) pass whenever it changes, null when there is none.
+  // next (or current) pass with a visible part whenever it changes, null when there
+  // is none.
   constructor({ elements, satellite, minAltitudeDeg, days, visibleOnly, now, onNextPass }) {
     Object.assign(this, { satellite, minAltitudeDeg, days, visibleOnly, now, onNextPass });
     this.el = elements;
@@ -29,7 +33,9 @@ export class PassesPanel {
     this.status = 'loading';
     this.failure = '';
     this.noSatelliteData = false;
+    this.dataHealth = { age: 'fresh', ageDays: 0, source: '' }; // see satelliteDataHealth
     this.nextKey = undefined;
+    this.position = null; // where the sky has the satellite now, null: below the horizon
     this.task = new PacedTask(() => this.load(), PACING);
   }
 
@@ -48,6 +54,43 @@ export class PassesPanel {
     if (noData === this.noSatelliteData) return;
     this.noSatelliteData = noData;
     this.tick();
+  }
+
+  // From each snapshot: the satellites above the horizon ({ name, altitude_deg,
+  // azimuth_deg }). The panel's satellite is the one of the catalogue's name once
+  // the passes have named it, else the first whose name holds the page's choice.
+  setSatellitesUp(satellites) {
+    const wanted = this.satellite.toLowerCase();
+    this.position = this.status === 'ok' || this.status === 'ok-old'
+      ? satellites.find((s) => s.name === this.name) ?? null
+      : satellites.find((s) => s.name.toLowerCase().includes(wanted)) ?? null;
+    if (this.el.where) this.el.where.textContent = this.whereText(this.upcoming());
+  }
+
+  // "up: 45° in the SE", "below the horizon — rises at 14:05".
+  whereText(upcoming) {
+    if (this.position) return `up: ${Math.round(this.position.altitude_deg)}° in the ${compassPoint(this.position.azimuth_deg)}`;
+    if (this.status !== 'ok' && this.status !== 'ok-old') return '';
+    const now = this.now();
+    const rise = upcoming.find((p) => p.riseMs > now);
+    return rise ? `below the horizon — rises at ${formatLocalWhen(new Date(rise.riseMs), new Date(now))}` : 'below the horizon';
+  }
+
+  // From the server's status, as satelliteDataHealth reads it: how old the element
+  // sets are and whether their source fails.
+  setDataHealth(health) {
+    this.dataHealth = health;
+    this.shownKey = null;
+    this.tick();
+  }
+
+  // The caution beside the passes: old sets, a failing source.
+  dataText() {
+    const { age, ageDays, source } = this.dataHealth;
+    const words = [];
+    if (age === 'dim') words.push(`from sets ${ageDays} days old: times may be off by minutes`);
+    if (source) words.push(source);
+    return words.join(' · ');
   }
 
   url() {
@@ -78,6 +121,7 @@ export class PassesPanel {
           riseMs: Date.parse(p.rise.utc),
           peakMs: Date.parse(p.peak.utc),
           setMs: Date.parse(p.set.utc),
+          visibleUntilMs: p.visible && p.visible_until_utc ? Date.parse(p.visible_until_utc) : Date.parse(p.set.utc),
         }));
         this.loadedSetMs = this.passes.length ? this.passes.at(-1).setMs : null;
         result = { ok: true, nextMs: REFRESH_MS };
@@ -94,9 +138,11 @@ export class PassesPanel {
     return result;
   }
 
+  // The passes not over yet; none from sets too old to predict from.
   upcoming() {
     const now = this.now();
-    return now === null ? [] : this.passes.filter((p) => p.setMs > now);
+    if (now === null || this.dataHealth.age === 'unusable') return [];
+    return this.passes.filter((p) => p.setMs > now);
   }
 
   // Once a second, on the tick of the page clock: the countdown, the list without
@@ -104,18 +150,22 @@ export class PassesPanel {
   tick() {
     const upcoming = this.upcoming();
     const haveClock = this.now() !== null;
-    if (haveClock && this.status === 'ok' && this.passes.length > 0 && upcoming.length === 0) {
+    if (haveClock && this.status === 'ok' && this.passes.length > 0 && upcoming.length === 0 && this.dataHealth.age !== 'unusable') {
       this.task.schedule(0); // the window has run out: ask for the next passes (paced)
     }
     this.el.root.dataset.status = this.status;
     this.el.countdown.textContent = this.countdownText(upcoming, haveClock);
     this.el.note.textContent = this.noteText();
+    this.el.data.textContent = this.dataText();
+    this.el.where.textContent = this.whereText(upcoming);
     this.renderList(upcoming);
-    const next = upcoming[0] ?? null;
+    const next = nextVisible(upcoming, this.now());
     const key = next ? `${next.rise.utc}|${next.set.utc}` : null;
     if (key !== this.nextKey) {
       this.nextKey = key;
-      this.onNextPass?.(next);
+      const part = next && visiblePart(next);
+      this.el.look.textContent = part ? `Look up: ${lookText(part, (ms) => formatLocalTime(new Date(ms)))}` : '';
+      this.onNextPass?.(next, part);
     }
   }
 
@@ -131,21 +181,29 @@ export class PassesPanel {
   }
 
   countdownText(upcoming, haveClock) {
+    if (this.dataHealth.age === 'unusable') {
+      return `No passes listed: the element sets are ${this.dataHealth.ageDays} days old, too old to predict from`;
+    }
     if (this.status === 'error') return `Passes of ${this.name} unavailable (${this.failure}), ${this.retryText()}`;
     if (this.status === 'loading' || !haveClock) return 'Looking up passes…';
     if (this.status === 'not-tracked') {
       return this.noSatelliteData ? 'No satellite data yet' : `“${this.satellite}” is not tracked`;
     }
     const now = this.now();
-    const next = upcoming[0];
-    if (!next) {
+    if (upcoming.length === 0) {
       // The list ran out by the page clock; a new one is on its way.
       if (this.passes.length > 0) return 'Looking up passes…';
       const which = this.visibleOnly ? 'No visible pass' : 'No pass';
       return `${which} above ${this.minAltitudeDeg}° in the next ${this.days} d`;
     }
-    if (next.riseMs <= now) return `Up now · sets in ${formatCountdown(next.setMs - now)}`;
-    return `Next rise in ${formatCountdown(next.riseMs - now)}`;
+    const next = nextVisible(upcoming, now);
+    if (!next) {
+      return `No visible pass of ${this.name} in the next ${this.days} ${this.days === 1 ? 'day' : 'days'}; `
+        + 'it passes unseen in daylight or in the Earth’s shadow';
+    }
+    const fromMs = next.visible_from_utc ? Date.parse(next.visible_from_utc) : next.riseMs;
+    if (fromMs <= now) return `Visible now · fades in ${formatCountdown(next.visibleUntilMs - now)}`;
+    return `Visible in ${formatCountdown(fromMs - now)}`;
   }
 
   noteText() {
@@ -170,9 +228,14 @@ export class PassesPanel {
   }
 }
 
+// The first of the upcoming passes whose visible part is not over yet, or null.
+export function nextVisible(upcoming, nowMs) {
+  return upcoming.find((p) => p.visible && p.visibleUntilMs > nowMs) ?? null;
+}
+
 function passItem(pass, nowMs) {
   const li = document.createElement('li');
-  li.className = pass.visible ? 'pass visible' : 'pass';
+  li.className = pass.visible ? 'pass visible' : 'pass unseen';
   li.dataset.riseUtc = pass.rise.utc;
   li.dataset.visible = String(pass.visible);
   const rise = new Date(pass.riseMs);

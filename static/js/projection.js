@@ -14,10 +14,15 @@ export function altazToDisc(altitudeDeg, azimuthDeg) {
   return { x: -r * Math.sin(az), y: -r * Math.cos(az) };
 }
 
-// The nearest of the eight compass points, named as the passes endpoint names them.
+// The eight compass points by the server's rule for `dir` (pi-kiosk's
+// compass_point), so that the page and the passes documents never name two points
+// for one direction: the azimuth is cut to whole degrees first, and each point's
+// sector of 45 whole degrees starts at 23, 68, ... 338. Not a number reads as N.
 const POINTS = ['N', 'NE', 'E', 'SE', 'S', 'SW', 'W', 'NW'];
 
 export function compassPoint(azimuthDeg) {
-  const a = ((azimuthDeg % 360) + 360) % 360;
-  return POINTS[Math.floor((a + 22.5) / 45) % 8];
+  let reduced = azimuthDeg % 360;
+  if (reduced < 0) reduced += 360;
+  const wholeDeg = Number.isNaN(reduced) ? 0 : Math.floor(reduced);
+  return POINTS[Math.floor((wholeDeg + 22) / 45) % POINTS.length];
 }

@@ -66,6 +66,12 @@ const dot = (a, b) => a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
 // No text on the sky is smaller than this, in CSS pixels.
 const MIN_LABEL_PX = 16;
 
+// How strongly satellites from old element sets are drawn.
+const DIM_SATELLITE_ALPHA = 0.45;
+
+// Star names wait for the end of civil twilight.
+const STAR_NAMES_SUN_BELOW_DEG = -6;
+
 // Satellite labels tried per frame, besides the highlighted one: more would not fit.
 const MAX_SATELLITE_LABELS = 40;
 
@@ -160,6 +166,7 @@ export class SkyRenderer {
     this.partialFrameCount = 0;
     this.colors = COLORS;
     this.night = false;
+    this.satelliteDataAge = 'fresh'; // 'dim': satellites drawn faint; 'unusable': not drawn
     this.textWidths = new Map();
     this.labelImages = new Map();
     this.labelImageCount = 0;
@@ -238,6 +245,14 @@ export class SkyRenderer {
     this.overlayDirty = true;
   }
 
+  // How old the element sets are (see satelliteDataHealth): old ones make the
+  // satellites faint, ones too old to trust leave them off the sky.
+  setSatelliteDataAge(age) {
+    if (age === this.satelliteDataAge) return;
+    this.satelliteDataAge = age;
+    this.overlayDirty = true;
+  }
+
   // A colour as drawn in the current mode.
   tone(color) {
     return this.night ? nightTone(color) : color;
@@ -267,8 +282,9 @@ export class SkyRenderer {
     this.staticDirty = true;
   }
 
-  // The next pass of the highlighted satellite ({ track, label }), drawn as its arc
-  // with the label at its rise; null for none.
+  // The next pass of the highlighted satellite that one can see ({ track,
+  // visibleTrack, label }): drawn as its arc, the visible part bright, with the
+  // label where that part starts; null for none.
   setPassArc(arc) {
     this.passArc = arc;
     this.staticDirty = true;
@@ -425,30 +441,44 @@ export class SkyRenderer {
     this.constellationSegments = segments;
   }
 
-  // The track of the next pass as a dashed line, with a ring where it rises.
+  // The track of the next pass as a dashed line, its visible part over it as a
+  // bright solid one, with a ring where that part starts.
   drawPassArc(ctx) {
     const track = this.passArc?.track;
     if (!track || track.length < 2) return;
+    const line = (points) => {
+      ctx.beginPath();
+      points.forEach((point, i) => {
+        const p = this.toCanvas(altazToDisc(point.altitude_deg, point.azimuth_deg));
+        if (i === 0) ctx.moveTo(p.x, p.y);
+        else ctx.lineTo(p.x, p.y);
+      });
+      ctx.stroke();
+    };
     ctx.strokeStyle = this.colors.passArc;
     ctx.lineWidth = Math.max(1.5, this.unit * 1.4);
     ctx.setLineDash([this.unit * 6, this.unit * 4]);
-    ctx.beginPath();
-    track.forEach((point, i) => {
-      const p = this.toCanvas(altazToDisc(point.altitude_deg, point.azimuth_deg));
-      if (i === 0) ctx.moveTo(p.x, p.y);
-      else ctx.lineTo(p.x, p.y);
-    });
-    ctx.stroke();
+    line(track);
     ctx.setLineDash([]);
-    const rise = this.passArcRise();
+    const seen = this.passArc.visibleTrack;
+    if (seen?.length >= 2) {
+      ctx.strokeStyle = this.colors.highlight;
+      ctx.lineWidth = Math.max(3, this.unit * 3);
+      ctx.lineCap = 'round';
+      line(seen);
+      ctx.lineCap = 'butt';
+    }
+    const start = this.passArcStart();
+    ctx.lineWidth = Math.max(2, this.unit * 2);
     ctx.beginPath();
-    ctx.arc(rise.x, rise.y, 4 * this.unit + 2, 0, 2 * Math.PI);
+    ctx.arc(start.x, start.y, 4 * this.unit + 2, 0, 2 * Math.PI);
     ctx.stroke();
   }
 
-  // Canvas position of the first point of the next pass's track.
-  passArcRise() {
-    const first = this.passArc.track[0];
+  // Canvas position of where the next pass can first be seen (its rise when the
+  // visible part is not known).
+  passArcStart() {
+    const first = this.passArc.visibleTrack?.[0] ?? this.passArc.track[0];
     return this.toCanvas(altazToDisc(first.altitude_deg, first.azimuth_deg));
   }
 
@@ -673,7 +703,8 @@ export class SkyRenderer {
   // crowded sky) make it a full frame.
   drawFrame(satellitePositions, partial) {
     this.frameCount += 1;
-    const items = this.snapshot ? this.frameItems(satellitePositions) : [];
+    const shown = this.snapshot && this.satelliteDataAge !== 'unusable';
+    const items = shown ? this.frameItems(satellitePositions) : [];
     const previous = this.overlayItems;
     this.overlayItems = items;
     const ctx = this.ctx;
@@ -782,7 +813,11 @@ export class SkyRenderer {
   // Draws items of the top canvas in order: each a picture copied at whole device pixels.
   drawItems(ctx, items) {
     ctx.setTransform(1, 0, 0, 1, 0, 0);
+    // Satellites from old element sets are drawn faint (the top canvas holds only
+    // satellites and their labels).
+    ctx.globalAlpha = ctx === this.ctx && this.satelliteDataAge === 'dim' ? DIM_SATELLITE_ALPHA : 1;
     for (const item of items) ctx.drawImage(item.image, item.box.x, item.box.y);
+    ctx.globalAlpha = 1;
   }
 
   // Labels in order of importance, each dropped when it would overlap a marker or
@@ -820,10 +855,10 @@ export class SkyRenderer {
     const put = this.labelWriter(labels, drawn);
     const items = [];
     const bodyFont = this.labelFont(1, true);
-    for (const { text, p, r } of bodies) items.push(put(text, p.x, p.y, r, bodyFont, this.colors.bodyLabel));
+    for (const { text, p, r } of bodies) items.push(put(text, p.x, p.y, r, bodyFont, this.colors.bodyLabel, true));
     if (this.passArc?.track?.length) {
-      const rise = this.passArcRise();
-      items.push(put(this.passArc.label, rise.x, rise.y, 4 * this.unit + 2, this.labelFont(0.85, true), this.colors.highlight));
+      const start = this.passArcStart();
+      items.push(put(this.passArc.label, start.x, start.y, 4 * this.unit + 2, this.labelFont(0.85, true), this.colors.highlight));
     }
     const starFont = this.labelFont(0.8, false);
     for (const { text, p, r } of stars) items.push(put(text, p.x, p.y, r, starFont, this.colors.starLabel));
@@ -849,7 +884,7 @@ export class SkyRenderer {
     let shown = 0;
     for (const s of ordered) {
       if (s.hi) {
-        items.push(put(s.sat.name, s.x, s.y, satSize * 2.6, highlightFont, this.colors.highlight));
+        items.push(put(s.sat.name, s.x, s.y, satSize * 2.6, highlightFont, this.colors.highlight, true));
       } else if (shown < MAX_SATELLITE_LABELS) {
         shown += 1;
         items.push(put(s.sat.name, s.x, s.y, satSize, satFont, this.colors.satelliteLabel));
@@ -862,10 +897,10 @@ export class SkyRenderer {
   // is room, notes it in `drawn` and returns it as an item to draw (null: no room).
   // A label is drawn from its picture (see labelImage) at whole device pixels.
   labelWriter(labels, drawn) {
-    return (text, x, y, r, font, color) => {
+    return (text, x, y, r, font, color, persist = false) => {
       const w = this.textWidth(text, font);
       const h = font.px * 1.15;
-      const at = labels.place(x, y, r, w, h);
+      const at = labels.place(x, y, r, w, h, persist);
       if (!at) return null;
       drawn.push({ text, px: font.px, x: at.x, y: at.y, w, h });
       const image = this.labelImage(text, font, color);
@@ -890,8 +925,11 @@ export class SkyRenderer {
       this.labelImages.set(key, image);
       return image;
     }
+    // Measured and drawn on the same (alphabetic) baseline: the box measured is then
+    // the box the drawn glyphs fill, from the top of the capitals to the descenders.
     const measure = this.measureCtx;
     measure.font = font.css;
+    measure.textBaseline = 'alphabetic';
     const m = measure.measureText(text);
     const halo = Math.max(2, font.px * 0.25);
     const pad = halo / 2 + 1;
@@ -905,14 +943,14 @@ export class SkyRenderer {
     ctx.setTransform(dpr, 0, 0, dpr, originX, originY);
     ctx.font = font.css;
     ctx.textAlign = 'left';
-    ctx.textBaseline = 'top';
+    ctx.textBaseline = 'alphabetic';
     ctx.lineJoin = 'round';
     ctx.lineWidth = halo;
     ctx.strokeStyle = this.colors.labelHalo;
     ctx.strokeText(text, 0, 0);
     ctx.fillStyle = color;
     ctx.fillText(text, 0, 0);
-    image = { canvas, originX, originY, key: this.labelImageCount++ };
+    image = { canvas, originX, originY, key: this.labelImageCount++, text, font, halo };
     if (this.labelImages.size >= MAX_LABEL_IMAGES) this.labelImages.delete(this.labelImages.keys().next().value);
     this.labelImages.set(key, image);
     return image;
@@ -928,7 +966,11 @@ export class SkyRenderer {
     return { px: size, css: `${bold ? 'bold ' : ''}${size}px ${this.fontFamily()}` };
   }
 
+  // How many star names the sky shows: none until the sky is dark enough to show
+  // the stars (the Sun below STAR_NAMES_SUN_BELOW_DEG); the Sun, Moon, planets and
+  // satellites are named whatever the daylight.
   starLabelCount() {
+    if ((this.sun?.altitude_deg ?? -90) >= STAR_NAMES_SUN_BELOW_DEG) return 0;
     return this.radius > 400 ? 24 : this.radius > 250 ? 16 : 10;
   }
 

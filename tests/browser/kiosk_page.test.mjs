@@ -12,14 +12,18 @@ import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs/promises';
 import path from 'node:path';
+import { execFile } from 'node:child_process';
 import { createRequire } from 'node:module';
+import { promisify } from 'node:util';
 import { fileURLToPath } from 'node:url';
 
 import { KioskServer } from './kiosk_server.mjs';
+import { lookText, visiblePart } from '../../static/js/pass-view.js';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const repo = path.resolve(here, '../..');
 const screenshots = path.join(here, 'screenshots');
+const execFileAsync = promisify(execFile);
 const require = createRequire(path.join(process.env.KIOSK_NODE_MODULES ?? path.join(here, 'node_modules'), 'x.js'));
 const { chromium } = require('playwright-core');
 
@@ -161,6 +165,116 @@ function skyPixels(page) {
   });
 }
 
+// The text OCR (Debian's tesseract) reads off the sky: the canvases flattened, in
+// black on white (the engine's best case), enlarged on a small screen.
+async function readSky(page, name) {
+  const png = await page.evaluate(() => {
+    const layers = [...document.querySelectorAll('#sky canvas')];
+    const scale = layers[0].width < 1000 ? 2 : 1;
+    const c = document.createElement('canvas');
+    c.width = layers[0].width * scale;
+    c.height = layers[0].height * scale;
+    const flat = c.getContext('2d');
+    flat.imageSmoothingQuality = 'high';
+    for (const layer of layers) flat.drawImage(layer, 0, 0, c.width, c.height);
+    const image = flat.getImageData(0, 0, c.width, c.height);
+    const d = image.data;
+    for (let i = 0; i < d.length; i += 4) {
+      // Bright ink black, the rest (sky, faint lines, halos) white.
+      const level = Math.max(d[i], d[i + 1], d[i + 2]) > 140 ? 0 : 255;
+      d[i] = d[i + 1] = d[i + 2] = level;
+      d[i + 3] = 255;
+    }
+    flat.putImageData(image, 0, 0);
+    return c.toDataURL('image/png').split(',')[1];
+  });
+  const file = path.join(screenshots, `ocr-${name}.png`);
+  await fs.writeFile(file, Buffer.from(png, 'base64'));
+  const { stdout } = await execFileAsync('tesseract', [file, 'stdout', '--psm', '11'], { timeout: 60_000 });
+  return stdout;
+}
+
+// The first of the server's passes whose visible part is not over by the page's
+// clock, with the times the page adds to each pass.
+async function firstVisible(page, passes) {
+  const nowMs = Date.parse(await page.getAttribute('#local-time', 'datetime'));
+  const timed = passes.map((p) => ({
+    ...p, riseMs: Date.parse(p.rise.utc), peakMs: Date.parse(p.peak.utc), setMs: Date.parse(p.set.utc),
+  }));
+  return timed.find((p) => p.visible && Date.parse(p.visible_until_utc) > nowMs);
+}
+
+// Runs in the page: the shown texts whose contrast with what is behind them is
+// under `minimum`, as "id or class: ratio".
+function textsBelowContrast(minimum) {
+  const parse = (css) => {
+    const m = /rgba?\(([^)]+)\)/.exec(css);
+    const [r, g, b, a = 1] = m[1].split(/[ ,/]+/).filter(Boolean).map(Number);
+    return [r, g, b, a];
+  };
+  const over = ([r, g, b, a], [R, G, B]) => [r * a + R * (1 - a), g * a + G * (1 - a), b * a + B * (1 - a)];
+  const backgroundOf = (element) => {
+    const layers = [];
+    for (let e = element; e; e = e.parentElement) {
+      const c = parse(getComputedStyle(e).backgroundColor);
+      if (c[3] > 0) layers.push(c);
+      if (c[3] >= 1) break;
+    }
+    let colour = [0, 0, 0];
+    for (const layer of layers.reverse()) colour = over(layer, colour);
+    return colour;
+  };
+  const luminance = (rgb) => {
+    const [r, g, b] = rgb.map((v) => {
+      const c = v / 255;
+      return c <= 0.04045 ? c / 12.92 : ((c + 0.055) / 1.055) ** 2.4;
+    });
+    return 0.2126 * r + 0.7152 * g + 0.0722 * b;
+  };
+  const found = [];
+  const walker = document.createTreeWalker(document.body, NodeFilter.SHOW_TEXT);
+  for (let node = walker.nextNode(); node; node = walker.nextNode()) {
+    const element = node.parentElement;
+    if (node.textContent.trim() === '' || element.closest('.visually-hidden')) continue;
+    if (element.getClientRects().length === 0 || getComputedStyle(element).visibility === 'hidden') continue;
+    const style = getComputedStyle(element);
+    let opacity = 1;
+    for (let e = element; e; e = e.parentElement) opacity *= Number(getComputedStyle(e).opacity);
+    const back = backgroundOf(element);
+    const [r, g, b, a] = parse(style.color);
+    const fore = over([r, g, b, a * opacity], back);
+    const [hi, lo] = [luminance(fore), luminance(back)].sort((x, y) => y - x);
+    const ratio = (hi + 0.05) / (lo + 0.05);
+    if (ratio < minimum) found.push(`${element.id || element.className || element.tagName} "${node.textContent.trim().slice(0, 30)}": ${ratio.toFixed(2)}`);
+  }
+  return found;
+}
+
+// Seconds between a time of day shown on the page ("05:10:34", local) and ms.
+function secondsApart(text, ms) {
+  const [h, m, sec] = text.split(':').map(Number);
+  const shown = h * 3600 + m * 60 + sec;
+  const [H, M, S] = localText(ms, TIME_ZONE).split(':').map(Number);
+  const diff = Math.abs(shown - (H * 3600 + M * 60 + S));
+  return Math.min(diff, 86400 - diff);
+}
+
+// A server of its own with the clock started at 13:00 in Atlanta (the caller cleans it up).
+async function startDayServer() {
+  const day = new KioskServer({
+    binary: server.binary, clockLibrary: server.clockLibrary, staticDir: server.staticDir, tleFile: server.tleFile,
+    wallClock: DAY_AT, clockRuns: true, timeZone: TIME_ZONE, observer: OBSERVER,
+  });
+  try {
+    await day.prepare();
+    await day.start();
+  } catch (error) {
+    await day.cleanUp();
+    throw error;
+  }
+  return day;
+}
+
 const skyEvents = (page) => page.evaluate(() => Number(document.body.dataset.skyEvents));
 
 describe('kiosk page against the real server', () => {
@@ -226,6 +340,47 @@ describe('kiosk page against the real server', () => {
       assert.ok(Math.min(...box.sky) > height * 0.75, `sky fills the height: ${JSON.stringify(box)}`);
       assert.ok(box.passesRight <= width && box.scrollW <= width, `nothing spills over: ${JSON.stringify(box)}`);
       await page.screenshot({ path: path.join(screenshots, `kiosk-${width}x${height}.png`) });
+      assert.deepEqual(problems, []);
+      await context.close();
+    }
+  });
+
+  // The label boxes alone would not show a label drawn off its picture: the pixels
+  // are read, once by row against the font's measures and once by eye, as OCR.
+  test('every name on the sky is drawn whole: its inked rows, and OCR of the screen', async () => {
+    for (const [width, height] of [[1920, 1080], [800, 480]]) {
+      const { context, page, problems, open } = await openPage({ width, height, query: '?debug=1' });
+      await open();
+      await waitForState(page, 'live');
+      await page.waitForSelector('#passes:not([data-status="loading"])');
+      await page.waitForTimeout(400);
+      const pictures = await page.evaluate(() => window.kiosk.labelPictures());
+      assert.ok(pictures.length >= 5, `${width}x${height}: label pictures ${pictures.length}`);
+      // The ink (glyphs and their halo) reaches from the glyphs' top to their
+      // bottom as the font measures them, no further than the halo beyond, and
+      // within the font's ascent and descent: a label drawn on another baseline
+      // than it was measured on is cut off at one edge of its picture.
+      const wrong = pictures.filter((p) => {
+        const slack = p.halo / 2 + 2;
+        return !(p.firstInked <= p.glyphTop + 1 && p.firstInked >= p.glyphTop - slack
+          && p.lastInked >= p.glyphBottom - 1 && p.lastInked <= p.glyphBottom + slack
+          && p.lastInked - p.firstInked <= p.fontAscent + p.fontDescent + p.halo + 2);
+      });
+      assert.deepEqual(wrong.map((p) => JSON.stringify(p)), [], `${width}x${height}`);
+
+      // The names of the Sun, Moon and bright planets above the horizon and of the
+      // tracked satellite, as OCR reads them off the sky.
+      const { sky } = await skyOnPage(page);
+      const bright = new Set(['Sun', 'Moon', 'Venus', 'Mars', 'Jupiter', 'Saturn']);
+      const names = sky.celestials.filter((c) => bright.has(c.body) && c.altitude_deg > 0).map((c) => c.body);
+      const tracked = sky.satellites.find((s) => s.name.startsWith('ISS'));
+      assert.ok(tracked, 'the ISS is up at the frozen instant');
+      // (Words compared by their letters and digits in any case: OCR may read a stray
+      // dot beside a word, or a bold capital S as a small one.)
+      const bare = (word) => word.replace(/[^\p{L}\p{N}]/gu, '').toLowerCase();
+      const words = (await readSky(page, `${width}x${height}`)).split(/\s+/).map(bare).filter(Boolean);
+      const missing = [...names, ...tracked.name.split(/\s+/)].filter((name) => !words.includes(bare(name)));
+      assert.deepEqual(missing, [], `${width}x${height}: OCR read ${JSON.stringify(words)}`);
       assert.deepEqual(problems, []);
       await context.close();
     }
@@ -298,12 +453,22 @@ describe('kiosk page against the real server', () => {
       countdown: document.getElementById('passes-countdown').textContent,
       // (Phrases are held together by no-break spaces.)
       first: document.querySelector('#passes-list li').textContent.replaceAll('\u00a0', ' '),
+      look: document.getElementById('passes-look').textContent,
     }));
     assert.equal(panel.title, api.satellite);
     // The server's start instant lies inside the first pass of the list: it is under
     // way, shown with its real rise.
     assert.equal(api.passes[0].under_way, true);
-    assert.match(panel.countdown, /^Up now · sets in \d+:\d\d$/);
+    // The headline leads with the next pass one can see, its visible part to the second.
+    const seen = await firstVisible(page, api.passes);
+    const part = visiblePart(seen);
+    assert.match(panel.countdown, /^Visible (in|now · fades in) /);
+    // Where and when, to the second (within the seconds the two predictions may differ).
+    const expected = `Look up: ${lookText(part, (ms) => localText(ms, TIME_ZONE))}`;
+    const times = (text) => [...text.matchAll(/\d\d:\d\d:\d\d/g)].map((m) => m[0]);
+    assert.equal(panel.look.replace(/\d\d:\d\d:\d\d/g, 'T'), expected.replace(/\d\d:\d\d:\d\d/g, 'T'));
+    const shownTimes = times(panel.look);
+    assert.ok(secondsApart(shownTimes[0], part.fromMs) <= 5 && secondsApart(shownTimes[1], part.untilMs) <= 5, `${panel.look} ~ ${expected}`);
     const p = api.passes[0];
     const riseText = localText(Date.parse(p.rise.utc), TIME_ZONE).slice(0, 5);
     for (const part of [`rose ${p.rise.dir} ·`, `peak ${p.peak.altitude_deg.toFixed(1)}° ${p.peak.dir} `, `sets ${p.set.dir} ·`, `${riseText} – `]) {
@@ -328,11 +493,27 @@ describe('kiosk page against the real server', () => {
     await context.close();
   });
 
-  test('the next pass is drawn on the sky as its arc, labelled with where and when to look', async () => {
+  test('the next visible pass is drawn on the sky as its arc, labelled with where and when it appears', async () => {
     const { context, page, problems, api } = await openWithPasses('?debug=1');
-    const p = api.passes[0];
-    const label = `rose ${p.rise.dir} at ${localText(Date.parse(p.rise.utc), TIME_ZONE).slice(0, 5)}`;
-    await page.waitForFunction((text) => window.kiosk.labels().some((l) => l.text === text), label, { timeout: 5000 });
+    const part = visiblePart(await firstVisible(page, api.passes));
+    // (The page's prediction may have started its scan a step apart from the test's:
+    // times agree within seconds.)
+    const label = await page.waitForFunction(
+      () => window.kiosk.labels().find((l) => /^look [NESW]{1,2} at \d\d:\d\d:\d\d$/.test(l.text))?.text,
+      null, { timeout: 5000 },
+    ).then((handle) => handle.jsonValue());
+    const [, dir, time] = /^look (\S+) at (\S+)$/.exec(label);
+    assert.equal(dir, part.start.dir);
+    assert.ok(secondsApart(time, part.start.ms) <= 5, `${label}: ${localText(part.start.ms, TIME_ZONE)}`);
+    // The bright piece runs from where the pass appears to where it fades, its start
+    // marked with the label beside it.
+    const arc = await page.evaluate(() => window.kiosk.passArc());
+    // (A few seconds apart, the satellite low in the sky is a degree or two away.)
+    const near = (a, b) => Math.abs(a.altitude_deg - b.altitude_deg) < 2 && Math.abs(a.azimuth_deg - b.azimuth_deg) < 2;
+    assert.ok(near(arc.visibleTrack[0], part.start) && near(arc.visibleTrack.at(-1), part.end), JSON.stringify(arc));
+    const box = (await page.evaluate(() => window.kiosk.labels())).find((l) => l.text === label);
+    const gap = Math.hypot(Math.max(box.x - arc.start.x, 0, arc.start.x - box.x - box.w), Math.max(box.y - arc.start.y, 0, arc.start.y - box.y - box.h));
+    assert.ok(gap < box.h * 1.5, `label ${JSON.stringify(box)} beside the start ${JSON.stringify(arc.start)}`);
     assert.deepEqual(problems, []);
     await context.close();
   });
@@ -476,13 +657,21 @@ describe('kiosk page against the real server', () => {
         badge: () => /^No satellite data yet · download failing$/, countdown: 'No satellite data yet',
       },
       {
-        name: 'old-data', options: { wallClock: FROZEN_AT + 116 * 86400 }, withSatellites: true,
+        name: 'week-old-data', options: { wallClock: FROZEN_AT + 9 * 86400 }, withSatellites: true, drawn: 'dim',
         badge: (status) => new RegExp(`^Satellite data ${Math.floor(status.tle.epoch_age_days.newest)} days old$`),
+        data: (status) => `from sets ${Math.floor(status.tle.epoch_age_days.newest)} days old: times may be off by minutes`,
+      },
+      {
+        name: 'old-data', options: { wallClock: FROZEN_AT + 116 * 86400 }, withSatellites: true, drawn: 'none',
+        badge: (status) => new RegExp(`^Satellite data ${Math.floor(status.tle.epoch_age_days.newest)} days old$`),
+        countdown: (status) => `No passes listed: the element sets are ${
+          Math.floor(status.tle.epoch_age_days.newest)} days old, too old to predict from`,
       },
       {
         name: 'failed-download', options: { tleUrl: unreachable, tleCache: true }, withSatellites: true,
         badge: (status) => new RegExp(`^Satellite download failing since ${
           localText(Date.parse(status.tle.failing_since_utc), TIME_ZONE).slice(0, 5)}$`),
+        data: (status) => `satellite download failing since ${localText(Date.parse(status.tle.failing_since_utc), TIME_ZONE).slice(0, 5)}`,
       },
     ];
     for (const c of cases) {
@@ -508,7 +697,27 @@ describe('kiosk page against the real server', () => {
         const colour = await page.$eval('#status', (e) => getComputedStyle(e).color);
         assert.equal(colour, 'rgb(255, 179, 71)', `${c.name}: amber`);
         if (c.countdown) {
-          await page.waitForFunction((t) => document.getElementById('passes-countdown').textContent === t, c.countdown);
+          const text = typeof c.countdown === 'function' ? c.countdown(status) : c.countdown;
+          await page.waitForFunction((t) => document.getElementById('passes-countdown').textContent === t, text);
+        }
+        // Beside the passes: the caution of old sets, the failing source.
+        if (c.data) await page.waitForFunction((t) => document.getElementById('passes-data').textContent === t, c.data(status));
+        if (c.drawn) {
+          // The top canvas holds the satellites: faint from old sets, empty from sets too old to trust.
+          await page.waitForTimeout(500);
+          const alphas = await page.evaluate(() => {
+            const canvas = document.getElementById('sky-canvas');
+            const data = canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height).data;
+            let drawn = 0;
+            let strongest = 0;
+            for (let i = 3; i < data.length; i += 4) {
+              if (data[i] > 0) drawn += 1;
+              strongest = Math.max(strongest, data[i]);
+            }
+            return { drawn, strongest };
+          });
+          if (c.drawn === 'none') assert.equal(alphas.drawn, 0, c.name);
+          else assert.ok(alphas.drawn > 100 && alphas.strongest <= 0.45 * 255 + 1, `${c.name}: ${JSON.stringify(alphas)}`);
         }
         await page.screenshot({ path: path.join(screenshots, `kiosk-${c.name}.png`) });
         await context.close();
@@ -542,6 +751,17 @@ describe('kiosk page against the real server', () => {
     assert.ok(await page.isVisible('#legend'), 'the legend is shown');
     assert.match(await page.textContent('#sky-note'), /E and W swapped/);
     assert.ok(await page.isVisible('#sky-note'), 'the east-west note is shown');
+    // Beside the chart: in the sky's own area, clear of the sky disc and its compass points.
+    const note = await page.evaluate(() => {
+      const n = document.getElementById('sky-note').getBoundingClientRect();
+      const sky = document.getElementById('sky').getBoundingClientRect();
+      return { n: [n.left, n.top, n.right, n.bottom], sky: [sky.left, sky.top, sky.right, sky.bottom] };
+    });
+    assert.ok(note.n[0] >= note.sky[0] && note.n[1] >= note.sky[1] && note.n[2] <= note.sky[2] && note.n[3] <= note.sky[3],
+      `note beside the chart: ${JSON.stringify(note)}`);
+    const noteBox = { x: note.n[0] - note.sky[0], y: note.n[1] - note.sky[1], w: note.n[2] - note.n[0], h: note.n[3] - note.n[1] };
+    const hits = labels.filter((l) => l.x < noteBox.x + noteBox.w && noteBox.x < l.x + l.w && l.y < noteBox.y + noteBox.h && noteBox.y < l.y + l.h);
+    assert.deepEqual(hits.map((l) => l.text), [], 'no label of the chart under the note');
     assert.ok(await page.evaluate(() => window.kiosk.constellationSegments()) > 20, 'constellation lines drawn');
     assert.deepEqual(labels.filter((l) => l.px < 16).map((l) => `${l.text}: ${l.px}px`), []);
     const overlaps = [];
@@ -555,6 +775,33 @@ describe('kiosk page against the real server', () => {
     assert.deepEqual(overlaps, []);
     assert.deepEqual(problems, []);
     await context.close();
+  });
+
+  // Contrast as WCAG 2 reckons it, from the colours the browser computed: each shown
+  // text's colour over the first opaque background behind it (translucent ones
+  // blended in), in day, night and the red night mode.
+  test('every text at WCAG AA contrast by day, by night and in the red night mode; primary ones 28 px at 1080p', async () => {
+    const day = await startDayServer();
+    try {
+      for (const [name, origin, query] of [['day', day.origin, ''], ['night', server.origin, ''], ['red night', server.origin, '?night=1']]) {
+        const { context, page, problems, open } = await openPage({ width: 1920, height: 1080, query, origin });
+        await open();
+        await waitForState(page, 'live');
+        await page.waitForSelector('#passes[data-status="ok"]');
+        const low = await page.evaluate(textsBelowContrast, 4.5);
+        assert.deepEqual(low, [], name);
+        // The primary information reads across a hall: at least 28 device pixels high at 1080p.
+        const sizes = await page.evaluate(() => ['local-time', 'passes-countdown', 'passes-look', 'status'].map((id) => {
+          const e = document.getElementById(id);
+          return [id, parseFloat(getComputedStyle(e).fontSize) * devicePixelRatio];
+        }));
+        assert.deepEqual(sizes.filter(([, px]) => px < 28), [], name);
+        assert.deepEqual(problems, []);
+        await context.close();
+      }
+    } finally {
+      await day.cleanUp();
+    }
   });
 
   // Between snapshots only the changed parts of the top canvas are redrawn: each
@@ -612,13 +859,8 @@ describe('kiosk page against the real server', () => {
   // Screenshots of the kiosk screens at night (the shared server) and by day (a
   // server of its own, at 13:00 in Atlanta), with the night mode beside them.
   test('screenshots at 800×480, 1024×600, 1920×1080, 1080×1920 and 3840×2160, night and day', async () => {
-    const day = new KioskServer({
-      binary: server.binary, clockLibrary: server.clockLibrary, staticDir: server.staticDir, tleFile: server.tleFile,
-      wallClock: DAY_AT, clockRuns: true, timeZone: TIME_ZONE, observer: OBSERVER,
-    });
+    const day = await startDayServer();
     try {
-      await day.prepare();
-      await day.start();
       const sizes = [[800, 480], [1024, 600], [1920, 1080], [1080, 1920], [3840, 2160]];
       for (const [name, origin, query] of [['night', server.origin, '?debug=1'], ['day', day.origin, '?debug=1'],
         ['night-mode', server.origin, '?night=1']]) {
@@ -637,6 +879,16 @@ describe('kiosk page against the real server', () => {
             const [listed, estimate] = await page.evaluate(() => [window.kiosk.sun(), window.kiosk.sunEstimate()]);
             assert.ok(Math.abs(listed.altitude_deg - estimate.altitude_deg) < 0.2
               && Math.abs(listed.azimuth_deg - estimate.azimuth_deg) < 0.3, `${JSON.stringify([listed, estimate])}`);
+            // Star names wait for a dark sky; the Sun, Moon, planets and satellites are named by day too.
+            const sky = await day.getJson('/api/v1/sky');
+            const names = new Set((await page.evaluate(() => window.kiosk.labels())).map((l) => l.text));
+            assert.ok(sky.stars.some((star) => star.name), 'named stars listed by day');
+            assert.deepEqual(sky.stars.filter((star) => star.name && names.has(star.name)).map((star) => star.name), []);
+            const bodies = sky.celestials.filter((c) => c.altitude_deg > 0).map((c) => c.body);
+            assert.ok(bodies.includes('Sun') && bodies.every((body) => names.has(body)), `${bodies} among ${[...names]}`);
+            // The ISS is below the horizon then: the panel says when it rises.
+            assert.ok(!sky.satellites.some((sat) => sat.name.startsWith('ISS')));
+            assert.match(await page.textContent('#passes-where'), /^below the horizon — rises at .*\d\d:\d\d$/);
           }
           await page.screenshot({ path: path.join(screenshots, `kiosk-${name}-${width}x${height}.png`) });
           assert.deepEqual(problems, [], `${name} ${width}x${height}`);

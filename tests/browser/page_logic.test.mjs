@@ -6,6 +6,12 @@ import assert from 'node:assert/strict';
 import { PageClock } from '../../static/js/page-clock.js';
 import { PacedTask } from '../../static/js/paced-task.js';
 import { satelliteDataHealth } from '../../static/js/data-health.js';
+import { PassesPanel, nextVisible } from '../../static/js/passes-panel.js';
+import { setTimeZone } from '../../static/js/time-format.js';
+import { compassPoint } from '../../static/js/projection.js';
+import { lookText, visiblePart } from '../../static/js/pass-view.js';
+
+setTimeZone('UTC');
 
 describe('page clock', () => {
   // Shown seconds of the clock at every 50 ms from..to (monotonic ms).
@@ -199,5 +205,162 @@ describe('satellite data health', () => {
       assert.equal(health.text, text, name);
     }
     assert.equal(satelliteDataHealth(tle({ count: 0 }), when).noData, true);
+  });
+
+  test('the age of the sets by the thresholds: fresh, dim beyond a week, unusable beyond 30 days', () => {
+    const aged = (newest) => satelliteDataHealth(tle({ epoch_age_days: { newest, median: newest, oldest: newest } }), when);
+    const cases = [[0.4, 'fresh', 0], [6.9, 'fresh', 6], [7.5, 'dim', 7], [9.2, 'dim', 9], [30, 'dim', 30], [30.5, 'unusable', 30], [116.7, 'unusable', 116]];
+    assert.deepEqual(cases.map(([days]) => [days, aged(days).age, aged(days).ageDays]), cases);
+    const failing = satelliteDataHealth(tle({ last_attempt_ok: false, failing_since_utc: '2026-12-16T14:02:00Z' }), when);
+    assert.equal(failing.source, 'satellite download failing since 14:02');
+  });
+});
+
+describe('passes panel headline', () => {
+  // 22:31 UTC; the panel's times are written in UTC here.
+  const NOW = Date.parse('2026-12-16T22:31:00Z');
+  const at = (minutes) => new Date(NOW + minutes * 60_000).toISOString().replace(/\.000Z$/, 'Z');
+  // A pass rising `rise` minutes from now for `length` minutes, seen from `from` to
+  // `until` minutes from now, or not at all (unseen: 'shadow' or 'daylight').
+  const pass = ({ rise, length = 6, from, until, unseen }) => ({
+    rise: { utc: at(rise), dir: 'W' }, peak: { utc: at(rise + length / 2), dir: 'N', altitude_deg: 40 },
+    set: { utc: at(rise + length), dir: 'E' },
+    visible: !unseen, visible_from_utc: unseen ? null : at(from), visible_until_utc: unseen ? null : at(until),
+    sun_altitude_at_peak_deg: unseen === 'daylight' ? 20 : -30, duration_s: length * 60,
+    riseMs: NOW + rise * 60_000, peakMs: NOW + (rise + length / 2) * 60_000, setMs: NOW + (rise + length) * 60_000,
+    visibleUntilMs: NOW + (unseen ? rise + length : until) * 60_000,
+  });
+  const panel = (passes) => Object.assign(
+    new PassesPanel({ elements: {}, satellite: 'iss', minAltitudeDeg: 10, days: 3, visibleOnly: false, now: () => NOW }),
+    { status: 'ok', name: 'ISS (ZARYA)', passes },
+  );
+
+  test('leads with the next pass one can see, not the next rise', () => {
+    const shadow = pass({ rise: 60, unseen: 'shadow' });
+    const cases = [
+      { name: 'a pass in the shadow rises first', passes: [shadow, pass({ rise: 190, from: 192, until: 195 })], text: 'Visible in 3 h 12 min', lead: 1 },
+      { name: 'seen now', passes: [pass({ rise: -3, from: -1, until: 2 }), shadow], text: 'Visible now · fades in 2:00', lead: 0 },
+      { name: 'up, its visible part still to come', passes: [pass({ rise: -3, from: 1.5, until: 2 })], text: 'Visible in 1:30', lead: 0 },
+      { name: 'up, its visible part over', passes: [pass({ rise: -3, from: -2, until: -1 }), pass({ rise: 1500, from: 1501, until: 1503 })], text: 'Visible in 1 d 1 h', lead: 1 },
+      {
+        name: 'none to see in the window',
+        passes: [shadow, pass({ rise: 300, unseen: 'daylight' })],
+        text: 'No visible pass of ISS (ZARYA) in the next 3 days; it passes unseen in daylight or in the Earth’s shadow',
+        lead: null,
+      },
+    ];
+    for (const { name, passes, text, lead } of cases) {
+      const p = panel(passes);
+      const upcoming = p.upcoming();
+      assert.equal(p.countdownText(upcoming, true), text, name);
+      assert.equal(nextVisible(upcoming, NOW), lead === null ? null : passes[lead], name);
+    }
+  });
+  test('says where the satellite is: up, or below the horizon until its next rise', () => {
+    const p = panel([pass({ rise: -20, unseen: 'shadow' }), pass({ rise: 934, unseen: 'shadow' }), pass({ rise: 2000, from: 2001, until: 2002 })]);
+    const cases = [
+      { name: 'up', sky: [{ name: 'ISS (ZARYA)', altitude_deg: 44.6, azimuth_deg: 22.7 }], text: /^up: 45° in the N$/ },
+      // (The next day's rise with its date, written as the browser writes dates.)
+      { name: 'another of a like name up', sky: [{ name: 'ISS DEB', altitude_deg: 30, azimuth_deg: 90 }], text: /^below the horizon — rises at \D*17\D* 14:05$/ },
+      { name: 'below', sky: [], text: /^below the horizon — rises at \D*17\D* 14:05$/ },
+    ];
+    for (const { name, sky, text } of cases) {
+      p.setSatellitesUp(sky);
+      assert.match(p.whereText(p.upcoming()), text, name);
+    }
+  });
+});
+
+describe('passes panel with old element sets', () => {
+  const NOW = Date.parse('2026-12-16T22:31:00Z');
+  const soon = {
+    rise: { utc: '2026-12-16T23:00:00Z', dir: 'W' }, set: { utc: '2026-12-16T23:06:00Z', dir: 'E' }, visible: true,
+    visible_from_utc: '2026-12-16T23:01:00Z', visible_until_utc: '2026-12-16T23:04:00Z',
+    riseMs: Date.parse('2026-12-16T23:00:00Z'), setMs: Date.parse('2026-12-16T23:06:00Z'), visibleUntilMs: Date.parse('2026-12-16T23:04:00Z'),
+  };
+  const panel = (dataHealth) => Object.assign(
+    new PassesPanel({ elements: {}, satellite: 'iss', minAltitudeDeg: 10, days: 3, visibleOnly: false, now: () => NOW }),
+    { status: 'ok', name: 'ISS (ZARYA)', passes: [soon], dataHealth },
+  );
+
+  test('cautions beside the passes from old sets, lists none from sets too old, names a failing source', () => {
+    const cases = [
+      { name: 'fresh', health: { age: 'fresh', ageDays: 1, source: '' }, data: '', countdown: 'Visible in 30:00', listed: 1 },
+      {
+        name: 'a week old, source failing',
+        health: { age: 'dim', ageDays: 9, source: 'satellite download failing since 14:02' },
+        data: 'from sets 9 days old: times may be off by minutes · satellite download failing since 14:02',
+        countdown: 'Visible in 30:00',
+        listed: 1,
+      },
+      {
+        name: 'too old',
+        health: { age: 'unusable', ageDays: 45, source: 'element-set source refused 3 times: downloads stopped' },
+        data: 'element-set source refused 3 times: downloads stopped',
+        countdown: 'No passes listed: the element sets are 45 days old, too old to predict from',
+        listed: 0,
+      },
+    ];
+    for (const c of cases) {
+      const p = panel(c.health);
+      assert.equal(p.dataText(), c.data, c.name);
+      assert.equal(p.countdownText(p.upcoming(), true), c.countdown, c.name);
+      assert.equal(p.upcoming().length, c.listed, c.name);
+    }
+  });
+});
+
+describe('compass points', () => {
+  // The server's own cases for its `dir` (pi-kiosk/tests/passes_document_test.cpp):
+  // the sector limits, just under them, and azimuths out of range.
+  test('name the point the server names, at every sector limit', () => {
+    const cases = [
+      [0.0, 'N'], [22.5, 'N'], [22.9, 'N'], [22.999, 'N'], [23.0, 'NE'], [67.5, 'NE'], [67.99, 'NE'], [68.0, 'E'],
+      [112.9, 'E'], [113.0, 'SE'], [157.9, 'SE'], [158.0, 'S'], [202.5, 'S'], [202.9, 'S'], [203.0, 'SW'],
+      [247.9, 'SW'], [248.0, 'W'], [292.9, 'W'], [293.0, 'NW'], [337.0, 'NW'], [337.5, 'NW'], [337.99, 'NW'],
+      [338.0, 'N'], [359.999, 'N'], [360.0, 'N'], [720.0, 'N'], [383.0, 'NE'], [-30.0, 'NW'], [-337.0, 'NE'],
+      [-1e-20, 'N'], [NaN, 'N'], [Infinity, 'N'], [-Infinity, 'N'],
+    ];
+    assert.deepEqual(cases.map(([az]) => [az, compassPoint(az)]), cases);
+  });
+});
+
+describe('where and when to look', () => {
+  // A pass rising at 08:16:40 UTC, its track every 10 s climbing from the WSW over
+  // the north; in the window 08:24:20 - 08:24:40 it crosses 23° of azimuth, the
+  // limit of N and NE.
+  const riseMs = Date.parse('2026-08-23T08:16:40Z');
+  const track = [];
+  for (let t = 0; t <= 620; t += 10) {
+    track.push({ offset_s: t, altitude_deg: t <= 460 ? t / 46 - 0.4 : 9.6 + (t - 460) * 0.08, azimuth_deg: 23 + (t - 465) * 0.2 });
+  }
+  const utc = (ms) => new Date(ms).toISOString().slice(11, 19);
+  const pass = (peakUtc, from, until) => ({
+    riseMs, peakMs: Date.parse(peakUtc), setMs: riseMs + 620_000, visible: true, track,
+    peak: { utc: peakUtc, altitude_deg: 24.6, azimuth_deg: 324.4, dir: 'NW' },
+    visible_from_utc: from, visible_until_utc: until,
+  });
+
+  test('the visible part to the second: where it appears, where it fades, its highest point', () => {
+    const cases = [
+      {
+        name: 'the peak before the visible part',
+        pass: pass('2026-08-23T08:21:47Z', '2026-08-23T08:24:23Z', '2026-08-23T08:24:36Z'),
+        text: 'appears 08:24:23 in the N at 10°, fades 08:24:36 in the NE at 11°',
+      },
+      {
+        name: 'the peak inside it',
+        pass: pass('2026-08-23T08:24:30Z', '2026-08-23T08:24:28Z', '2026-08-23T08:24:36Z'),
+        text: 'appears 08:24:28 in the NE at 10°, fades 08:24:36 in the NE at 11°, highest 25° in the NW at 08:24:30',
+      },
+    ];
+    for (const c of cases) {
+      const part = visiblePart(c.pass);
+      assert.equal(lookText(part, utc), c.text, c.name);
+      // The bright piece of the arc runs from where it appears to where it fades.
+      assert.deepEqual([part.track[0].ms, part.track.at(-1).ms], [part.fromMs, part.untilMs], c.name);
+      assert.ok(part.track.slice(1, -1).every((p) => p.ms > part.fromMs && p.ms < part.untilMs), c.name);
+    }
+    assert.equal(visiblePart({ ...cases[0].pass, visible: false }), null);
   });
 });
