@@ -223,8 +223,9 @@ export class PassesPanel {
     const items = shown.map((pass) => passItem(pass, now));
     const list = this.el.list;
     list.replaceChildren(...items);
-    // Only whole passes: drop those that the panel has no room for.
-    while (list.children.length > 1 && list.scrollHeight > list.clientHeight + 1) list.lastElementChild.remove();
+    // Only whole passes: drop those that the panel has no room for, down to none on
+    // a small screen, where the headline and where to look fill the panel.
+    while (list.children.length > 0 && list.scrollHeight > list.clientHeight + 1) list.lastElementChild.remove();
   }
 }
 

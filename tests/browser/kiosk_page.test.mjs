@@ -746,6 +746,19 @@ describe('kiosk page against the real server', () => {
       return found;
     });
     assert.deepEqual(small, []);
+    // What is shown is whole: no text of the panel cut off at its foot.
+    const cut = await page.evaluate(() => [...document.querySelectorAll('.passes *')]
+      .filter((e) => e.childElementCount === 0 && e.textContent.trim() !== '' && e.getClientRects().length > 0)
+      .filter((e) => {
+        const box = e.getBoundingClientRect();
+        for (let up = e.parentElement; up; up = up.parentElement) {
+          const clip = up.getBoundingClientRect();
+          if (getComputedStyle(up).overflow !== 'visible' && box.bottom > clip.bottom + 1 && box.top < clip.bottom) return true;
+        }
+        return false;
+      })
+      .map((e) => e.textContent.trim()));
+    assert.deepEqual(cut, []);
     const labels = await page.evaluate(() => window.kiosk.labels());
     assert.ok(labels.length >= 12, `labels drawn: ${labels.length}`);
     assert.ok(await page.isVisible('#legend'), 'the legend is shown');
