@@ -26,7 +26,7 @@ using bhttp::verb;
 Response call(const Router& router, verb method, std::string target) {
     Request request(method, target, 11);
     const Target parts = split_target(request.target());
-    RequestInfo info{&request, method, request.target(), parts.path, parts.query, parts.has_query, {}};
+    RequestInfo info{&request, method, request.target(), parts.path, parts.query, parts.has_query, {}, {}};
     return test_support::run_to_completion(router.handle(std::move(info)));
 }
 

@@ -2,11 +2,14 @@
 // by name or catalogue number, and the answers built on the compute pool.
 #include <utility>
 
+#include <atomic>
 #include <chrono>
+#include <future>
 #include <string>
 #include <vector>
 
 #include <boost/asio/io_context.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/thread_pool.hpp>
 #include <gtest/gtest.h>
 
@@ -15,10 +18,12 @@
 
 #include "ambrelis/core/pass_details.hpp"
 #include "api/passes_query.hpp"
+#include "api/routes.hpp"
 #include "api/satellite_document.hpp"
 #include "api/satellite_lookup.hpp"
 #include "api/satellite_passes_document.hpp"
 #include "api/satellites.hpp"
+#include "http/url.hpp"
 #include "sky/tle_text.hpp"
 
 namespace ambrelis::kiosk::api {
@@ -166,8 +171,11 @@ struct SatelliteRun {
                                                                     compute.get_executor(), &august_2026));
     }
     http::Response passes(std::string name, SatellitePassQuery query) {
+        return passes_on(compute.get_executor(), std::move(name), query);
+    }
+    http::Response passes_on(ComputeLane lane, std::string name, SatellitePassQuery query) {
         return test_support::run_to_completion(
-            io, answer_satellite_passes(tles, core::Observer::atlanta(), std::move(name), query, compute.get_executor(),
+            io, answer_satellite_passes(tles, core::Observer::atlanta(), std::move(name), query, std::move(lane),
                                         &august_2026, metrics));
     }
 };
@@ -218,6 +226,79 @@ TEST(AnswerSatellitePasses, TheCoreDetailsFilteredWhenOnlyVisibleOnesAreWanted) 
     EXPECT_EQ(body(run.passes("25544", every)),
               satellite_passes_document({"ISS (ZARYA)", 25544, "Atlanta, GA", 10.0, 10.0, false}, all));
     EXPECT_EQ(run.metrics->predictions.load(), 2u);
+}
+
+// A lane whose slots are all taken by live requests refuses at once; a client that has gone has its
+// work dropped before it starts, or abandoned once it asks between steps; neither is counted as a
+// prediction.
+TEST(ComputeLane, BusyAndAbandonedWorkAnswer503) {
+    SatelliteRun run;
+    const SatellitePassQuery ten_days{PassQuery{10.0, 0.0}, false};
+    const auto slots = JobSlots::make(1);
+    {
+        const auto held = slots->try_take();  // another request's prediction
+        ASSERT_TRUE(held);
+        const http::Response busy = run.passes_on(ComputeLane(run.compute.get_executor(), slots, {}), "iss", ten_days);
+        EXPECT_EQ(busy.status, http::Status::service_unavailable);
+        EXPECT_EQ(busy.headers[http::Field::retry_after], std::to_string(kBusyRetryAfterS));
+        EXPECT_EQ(busy.headers[http::Field::content_type], "application/json");
+        EXPECT_EQ(body(busy), R"j({"error":"too many computations waiting; try again later"})j");
+    }
+    EXPECT_EQ(run.passes_on(ComputeLane(run.compute.get_executor(), slots, {}), "iss", ten_days).status,
+              http::Status::ok);
+    EXPECT_EQ(slots->held(), 0u) << "the slot is given back when the job ends";
+    {
+        // A slot held for a client that has gone does not count against a live request.
+        const auto held = slots->try_take([] { return true; });
+        ASSERT_TRUE(held);
+        EXPECT_EQ(run.passes_on(ComputeLane(run.compute.get_executor(), slots, {}), "iss", ten_days).status,
+                  http::Status::ok);
+    }
+    EXPECT_EQ(run.metrics->predictions.load(), 2u);
+
+    // Gone before the job starts, and gone while it runs (the first question is the job's start).
+    std::atomic<int> asked{0};
+    const core::CancelCheck gone_at_once = [] { return true; };
+    const core::CancelCheck gone_later = [&asked] { return ++asked > 1; };
+    for (const auto& client_gone : {gone_at_once, gone_later}) {
+        const http::Response dropped =
+            run.passes_on(ComputeLane(run.compute.get_executor(), slots, client_gone), "iss", ten_days);
+        EXPECT_EQ(dropped.status, http::Status::service_unavailable);
+        EXPECT_EQ(body(dropped), R"j({"error":"the client closed its connection"})j");
+    }
+    EXPECT_GT(asked.load(), 2) << "the running prediction asked between its steps";
+    EXPECT_EQ(run.metrics->predictions.load(), 2u) << "abandoned work is neither timed nor rendered";
+    EXPECT_EQ(slots->held(), 0u);
+}
+
+// Through the route table: a position lookup is answered while every prediction thread is busy.
+TEST(ComputeLane, PositionsDoNotWaitBehindPredictions) {
+    asio::thread_pool predictions{1};
+    asio::thread_pool lookups{1};
+    std::promise<void> gate;
+    asio::post(predictions, [released = gate.get_future().share()] { released.wait(); });
+
+    auto [sky_tx, sky_rx] = make_latest_value_channel<PublishedSkyPtr>(nullptr);
+    const AppState state{core::Observer::atlanta(),
+                         std::make_shared<const std::vector<Star>>(),
+                         std::make_shared<FairRwLock<TleList>>(visual_catalogue()),
+                         std::move(sky_tx),
+                         std::move(sky_rx),
+                         40};
+    const http::Router router =
+        api_routes(state, ComputePools{predictions.get_executor(), JobSlots::make(8), lookups.get_executor()});
+    const auto ask = [&router](std::string target) {
+        http::Request request(http::bhttp::verb::get, target, 11);
+        const http::Target parts = http::split_target(request.target());
+        http::RequestInfo info{
+            &request, request.method(), request.target(), parts.path, parts.query, parts.has_query, {}, {}};
+        return test_support::run_to_completion(router.handle(std::move(info)));
+    };
+    const http::Response position = ask("/v1/satellites/25544");
+    EXPECT_EQ(position.status, http::Status::ok);
+    EXPECT_NE(body(position).find(R"j("name":"ISS (ZARYA)")j"), std::string::npos);
+    gate.set_value();
+    EXPECT_EQ(ask("/v1/satellites/25544/passes?days=1").status, http::Status::ok);
 }
 
 }  // namespace

@@ -14,15 +14,6 @@
 namespace ambrelis::e2e {
 namespace {
 
-// The value of the sample line that starts with `series` followed by a blank.
-std::optional<std::string> sample_value(const std::string& text, const std::string& series) {
-    const std::string start = "\n" + series + " ";
-    const auto at = text.find(start);
-    if (at == std::string::npos) return std::nullopt;
-    const auto value_at = at + start.size();
-    return text.substr(value_at, text.find('\n', value_at) - value_at);
-}
-
 TEST(Metrics, FiguresFollowWhatTheServerDid) {
     const std::vector<TleSet> sets = {with_epoch(visual_set("ISS (ZARYA)"))};
     LocalHttpServer source(LocalResponse{200, tle_text(sets), {}});

@@ -163,6 +163,15 @@ inline std::optional<std::uint64_t> tle_count(const ServerProcess& server) {
     return count;
 }
 
+// In the text of GET /metrics: the value of the sample line that starts with `series` followed by a blank.
+inline std::optional<std::string> sample_value(const std::string& text, const std::string& series) {
+    const std::string start = "\n" + series + " ";
+    const auto at = text.find(start);
+    if (at == std::string::npos) return std::nullopt;
+    const auto value_at = at + start.size();
+    return text.substr(value_at, text.find('\n', value_at) - value_at);
+}
+
 // Polls until POST /api/v1/tle/refresh reports `count`; false when the timeout passes first.
 inline bool wait_for_tle_count(const ServerProcess& server, std::uint64_t count,
                                milliseconds timeout = milliseconds(10000)) {

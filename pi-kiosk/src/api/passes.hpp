@@ -24,13 +24,13 @@
 namespace ambrelis::kiosk::api {
 
 // Reads the request's query (400 when it cannot be read) and answers with answer_passes.
-boost::asio::awaitable<http::Response> get_passes(const AppState& state, PoolExecutor compute,
+boost::asio::awaitable<http::Response> get_passes(const AppState& state, ComputeLane lane,
                                                   const http::RequestInfo& request);
 
-// 200 with the passes document, 404 {"error":"'<name>' not found"}, or 500 (text) when the clock
-// reads before 1970. Nothing is logged.
+// 200 with the passes document, 404 {"error":"'<name>' not found"}, 500 (text) when the clock
+// reads before 1970, or the 503 answers of answer_for_satellite. Nothing is logged.
 boost::asio::awaitable<http::Response> answer_passes(TleCatalog tles, core::Observer observer, std::string name,
-                                                     PassQuery query, PoolExecutor compute,
+                                                     PassQuery query, ComputeLane lane,
                                                      WallClock now = &std::chrono::system_clock::now,
                                                      std::shared_ptr<ApiMetrics> metrics = nullptr);
 

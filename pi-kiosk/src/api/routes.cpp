@@ -11,8 +11,19 @@
 #include "api/tle_refresh.hpp"
 
 namespace ambrelis::kiosk::api {
+namespace {
 
-http::Router api_routes(const AppState& state, PoolExecutor compute) {
+ComputeLane prediction_lane(const ComputePools& pools, const http::RequestInfo& request) {
+    return ComputeLane(pools.predictions, pools.prediction_slots, request.client_gone);
+}
+
+ComputeLane lookup_lane(const ComputePools& pools, const http::RequestInfo& request) {
+    return ComputeLane(pools.lookups, nullptr, request.client_gone);
+}
+
+}  // namespace
+
+http::Router api_routes(const AppState& state, ComputePools pools) {
     using http::RequestInfo;
     http::Router router;
     // In this order. Each route keeps its own copy of the state; per request a handler reads its
@@ -24,14 +35,17 @@ http::Router api_routes(const AppState& state, PoolExecutor compute) {
     router.get("/v1/sky/celestials", [state](const RequestInfo&) { return get_sky(state); });
     router.get("/v1/sky/satellites", [state](const RequestInfo&) { return get_sky(state); });
     router.post("/v1/tle/refresh", [state](const RequestInfo&) { return refresh_tle(state.tles); });
-    router.get("/v1/passes/:name",
-               [state, compute](const RequestInfo& request) { return get_passes(state, compute, request); });
+    router.get("/v1/passes/:name", [state, pools](const RequestInfo& request) {
+        return get_passes(state, prediction_lane(pools, request), request);
+    });
     router.get("/v1/status", [state](const RequestInfo&) { return get_status(state); });
     router.get("/v1/tle", [state](const RequestInfo& request) { return get_tle_text(state, request); });
-    router.get("/v1/satellites/:name",
-               [state, compute](const RequestInfo& request) { return get_satellite(state, compute, request); });
-    router.get("/v1/satellites/:name/passes",
-               [state, compute](const RequestInfo& request) { return get_satellite_passes(state, compute, request); });
+    router.get("/v1/satellites/:name", [state, pools](const RequestInfo& request) {
+        return get_satellite(state, lookup_lane(pools, request), request);
+    });
+    router.get("/v1/satellites/:name/passes", [state, pools](const RequestInfo& request) {
+        return get_satellite_passes(state, prediction_lane(pools, request), request);
+    });
     return router;
 }
 

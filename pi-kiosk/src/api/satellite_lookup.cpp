@@ -31,18 +31,45 @@ boost::asio::awaitable<std::optional<TleEntry>> find_in_catalogue(TleCatalog tle
     co_return match(*list, name);
 }
 
-// Not a coroutine: the job is built here, outside any coroutine frame, and moved to the pool.
-boost::asio::awaitable<std::optional<std::string>> work_on_pool(PoolExecutor compute, TleEntry satellite,
-                                                                std::chrono::system_clock::time_point now,
-                                                                SatelliteWork work) {
-    return run_on_pool(compute,
-                       [satellite = std::move(satellite), now, work = std::move(work)]() -> std::optional<std::string> {
-                           try {
-                               return work(satellite, now);
-                           } catch (const std::exception&) {
-                               return std::nullopt;
-                           }
-                       });
+// What became of the job on the pool.
+struct WorkOutcome {
+    std::optional<std::string> document;  // nothing: failed or abandoned
+    bool abandoned = false;               // the client went away before the work ended
+};
+
+// Not a coroutine: the job is built here, outside any coroutine frame, and moved to the pool. The
+// slot, if any, is given back when the job ends or is dropped unrun.
+boost::asio::awaitable<WorkOutcome> work_on_pool(PoolExecutor compute, TleEntry satellite,
+                                                 std::chrono::system_clock::time_point now, SatelliteWork work,
+                                                 core::CancelCheck client_gone, std::optional<JobSlots::Slot> slot) {
+    return run_on_pool(compute, [satellite = std::move(satellite), now, work = std::move(work),
+                                 client_gone = std::move(client_gone), slot = std::move(slot)]() mutable {
+        const auto gone = [&client_gone] { return client_gone && client_gone(); };
+        WorkOutcome outcome;
+        // Work queued for a client that has gone since is dropped before it starts.
+        if (gone()) {
+            outcome.abandoned = true;
+        } else {
+            try {
+                outcome.document = work(satellite, now, client_gone);
+            } catch (const std::exception&) {
+                // A throw is a failure: no document.
+            }
+            outcome.abandoned = gone();
+        }
+        // Given back before the answer goes home: once it is sent, the client's socket (which the
+        // slot's test reads) may close.
+        slot.reset();
+        if (outcome.abandoned) outcome.document.reset();
+        return outcome;
+    });
+}
+
+http::Response busy_response() {
+    http::Response response = http::Response::json(error_document("too many computations waiting; try again later"),
+                                                   http::Status::service_unavailable);
+    response.header(http::Field::retry_after, std::to_string(kBusyRetryAfterS));
+    return response;
 }
 
 }  // namespace
@@ -66,7 +93,7 @@ std::optional<TleEntry> find_satellite_or_number(const TleList& satellites, std:
 }
 
 boost::asio::awaitable<http::Response> answer_for_satellite(TleCatalog tles, std::string name, SatelliteMatcher match,
-                                                            PoolExecutor compute, WallClock now, SatelliteWork work,
+                                                            ComputeLane lane, WallClock now, SatelliteWork work,
                                                             std::string failure_text) {
     std::optional<TleEntry> satellite = co_await find_in_catalogue(std::move(tles), name, match);
     if (!satellite) co_return http::Response::json(satellite_not_found_document(name), http::Status::not_found);
@@ -75,10 +102,16 @@ boost::asio::awaitable<http::Response> answer_for_satellite(TleCatalog tles, std
     if (instant.time_since_epoch().count() < 0) {
         co_return http::Response::text(http::Status::internal_server_error, kClockBefore1970Text);
     }
-    std::optional<std::string> document =
-        co_await work_on_pool(compute, std::move(*satellite), instant, std::move(work));
-    if (!document) co_return http::Response::text(http::Status::internal_server_error, std::move(failure_text));
-    co_return http::Response::json(std::move(*document));
+    std::optional<JobSlots::Slot> slot = lane.slots ? lane.slots->try_take(lane.client_gone) : std::nullopt;
+    if (lane.slots && !slot) co_return busy_response();
+    WorkOutcome outcome = co_await work_on_pool(lane.pool, std::move(*satellite), instant, std::move(work),
+                                                std::move(lane.client_gone), std::move(slot));
+    if (outcome.abandoned) {
+        co_return http::Response::json(error_document("the client closed its connection"),
+                                       http::Status::service_unavailable);
+    }
+    if (!outcome.document) co_return http::Response::text(http::Status::internal_server_error, std::move(failure_text));
+    co_return http::Response::json(std::move(*outcome.document));
 }
 
 }  // namespace ambrelis::kiosk::api

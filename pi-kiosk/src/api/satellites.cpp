@@ -18,11 +18,14 @@ namespace {
 using SystemTime = std::chrono::system_clock::time_point;
 
 // The detailed passes and their document, run on the compute pool.
-std::string predict_details_document(const TleEntry& satellite, const core::Observer& observer, SystemTime now,
-                                     double days, double min_peak_alt_deg, bool visible_only, ApiMetrics* metrics) {
+std::optional<std::string> predict_details_document(const TleEntry& satellite, const core::Observer& observer,
+                                                    SystemTime now, double days, double min_peak_alt_deg,
+                                                    bool visible_only, ApiMetrics* metrics,
+                                                    const core::CancelCheck& cancelled) {
     const auto started = std::chrono::steady_clock::now();
-    std::vector<core::PassDetails> passes =
-        core::predict_pass_details(satellite.satellite, observer, core::Time::from_epoch(now), days, min_peak_alt_deg);
+    std::vector<core::PassDetails> passes = core::predict_pass_details(
+        satellite.satellite, observer, core::Time::from_epoch(now), days, min_peak_alt_deg, cancelled);
+    if (cancelled && cancelled()) return std::nullopt;  // discarded: neither timed nor rendered
     if (metrics) metrics->prediction_took(std::chrono::steady_clock::now() - started);
     if (visible_only) {
         std::erase_if(passes, [](const core::PassDetails& pass) { return !pass.visible; });
@@ -53,21 +56,22 @@ SatelliteNow satellite_now(const TleEntry& satellite, const core::Observer& obse
     return answer;
 }
 
-boost::asio::awaitable<http::Response> get_satellite(const AppState& state, PoolExecutor compute,
+boost::asio::awaitable<http::Response> get_satellite(const AppState& state, ComputeLane lane,
                                                      const http::RequestInfo& request) {
-    return answer_satellite(state.tles, state.observer, request.path_param, compute);
+    return answer_satellite(state.tles, state.observer, request.path_param, std::move(lane));
 }
 
 boost::asio::awaitable<http::Response> answer_satellite(TleCatalog tles, core::Observer observer, std::string name,
-                                                        PoolExecutor compute, WallClock now) {
-    SatelliteWork work = [observer = std::move(observer)](const TleEntry& satellite, SystemTime instant) {
+                                                        ComputeLane lane, WallClock now) {
+    SatelliteWork work = [observer = std::move(observer)](const TleEntry& satellite, SystemTime instant,
+                                                          const core::CancelCheck&) {
         return std::optional<std::string>(satellite_document(satellite_now(satellite, observer, instant)));
     };
-    return answer_for_satellite(std::move(tles), std::move(name), &find_satellite_or_number, compute, now,
+    return answer_for_satellite(std::move(tles), std::move(name), &find_satellite_or_number, std::move(lane), now,
                                 std::move(work), "satellite position failed");
 }
 
-boost::asio::awaitable<http::Response> get_satellite_passes(const AppState& state, PoolExecutor compute,
+boost::asio::awaitable<http::Response> get_satellite_passes(const AppState& state, ComputeLane lane,
                                                             const http::RequestInfo& request) {
     auto query = read_satellite_pass_query(request.query);
     if (auto* error = std::get_if<QueryError>(&query)) {
@@ -75,22 +79,23 @@ boost::asio::awaitable<http::Response> get_satellite_passes(const AppState& stat
                                                 http::Status::bad_request));
     }
     return answer_satellite_passes(state.tles, state.observer, request.path_param, std::get<SatellitePassQuery>(query),
-                                   compute, &std::chrono::system_clock::now, state.metrics);
+                                   std::move(lane), &std::chrono::system_clock::now, state.metrics);
 }
 
 boost::asio::awaitable<http::Response> answer_satellite_passes(TleCatalog tles, core::Observer observer,
                                                                std::string name, SatellitePassQuery query,
-                                                               PoolExecutor compute, WallClock now,
+                                                               ComputeLane lane, WallClock now,
                                                                std::shared_ptr<ApiMetrics> metrics) {
     const double days = effective_days(query.passes.days);
     const double min_peak_alt_deg = effective_min_peak_alt_deg(query.passes.min_alt);
     const bool visible_only = query.visible.value_or(false);
     SatelliteWork work = [observer = std::move(observer), days, min_peak_alt_deg, visible_only,
-                          metrics = std::move(metrics)](const TleEntry& satellite, SystemTime instant) {
-        return std::optional<std::string>(predict_details_document(satellite, observer, instant, days, min_peak_alt_deg,
-                                                                   visible_only, metrics.get()));
+                          metrics = std::move(metrics)](const TleEntry& satellite, SystemTime instant,
+                                                        const core::CancelCheck& cancelled) {
+        return predict_details_document(satellite, observer, instant, days, min_peak_alt_deg, visible_only,
+                                        metrics.get(), cancelled);
     };
-    return answer_for_satellite(std::move(tles), std::move(name), &find_satellite_or_number, compute, now,
+    return answer_for_satellite(std::move(tles), std::move(name), &find_satellite_or_number, std::move(lane), now,
                                 std::move(work), "pass prediction failed");
 }
 

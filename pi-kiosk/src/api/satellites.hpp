@@ -17,6 +17,7 @@
 #include "api/app_state.hpp"
 #include "api/passes_query.hpp"
 #include "api/satellite_document.hpp"
+#include "api/satellite_lookup.hpp"
 #include "http/request.hpp"
 #include "http/response.hpp"
 #include "sky/compute_sky.hpp"
@@ -29,24 +30,24 @@ namespace ambrelis::kiosk::api {
 SatelliteNow satellite_now(const TleEntry& satellite, const core::Observer& observer,
                            std::chrono::system_clock::time_point now);
 
-boost::asio::awaitable<http::Response> get_satellite(const AppState& state, PoolExecutor compute,
+boost::asio::awaitable<http::Response> get_satellite(const AppState& state, ComputeLane lane,
                                                      const http::RequestInfo& request);
 
 // 200 with the satellite document, or the answers of answer_for_satellite.
 boost::asio::awaitable<http::Response> answer_satellite(TleCatalog tles, core::Observer observer, std::string name,
-                                                        PoolExecutor compute,
+                                                        ComputeLane lane,
                                                         WallClock now = &std::chrono::system_clock::now);
 
 // Reads the request's query (400 {"error":"Failed to deserialize query string: ..."} when it cannot
 // be read) and answers with answer_satellite_passes.
-boost::asio::awaitable<http::Response> get_satellite_passes(const AppState& state, PoolExecutor compute,
+boost::asio::awaitable<http::Response> get_satellite_passes(const AppState& state, ComputeLane lane,
                                                             const http::RequestInfo& request);
 
 // 200 with the detailed passes (only the visible ones when the query asks for them), or the
 // answers of answer_for_satellite. The window and minimum altitude follow the passes endpoint.
 boost::asio::awaitable<http::Response> answer_satellite_passes(TleCatalog tles, core::Observer observer,
                                                                std::string name, SatellitePassQuery query,
-                                                               PoolExecutor compute,
+                                                               ComputeLane lane,
                                                                WallClock now = &std::chrono::system_clock::now,
                                                                std::shared_ptr<ApiMetrics> metrics = nullptr);
 

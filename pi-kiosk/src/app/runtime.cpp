@@ -41,7 +41,9 @@ Runtime::Runtime()
       ignored_signals_(io_, SIGHUP, SIGUSR1),
       work_(boost::asio::make_work_guard(io_)),
       blocking_(kBlockingThreads),
-      compute_(compute_thread_count()),
+      compute_threads_(compute_thread_count()),
+      compute_(compute_threads_),
+      lookups_(1),
       downloads_(1) {
     const unsigned count = worker_count();
     workers_.reserve(count);
@@ -75,7 +77,7 @@ Runtime::~Runtime() {
 }
 
 void Runtime::stop_pools() {
-    for (auto* pool : {&blocking_, &compute_, &downloads_}) {
+    for (auto* pool : {&blocking_, &compute_, &lookups_, &downloads_}) {
         pool->stop();
         pool->join();
     }

@@ -1,7 +1,7 @@
 #pragma once
 // The asynchronous runtime and every thread of the process: one io_context run by one thread per
-// processor, a small pool for blocking file-system work, one for computations on request (pass
-// predictions), and one thread for element-set downloads.
+// processor, a small pool for blocking file-system work, one for long computations on request (pass
+// predictions), one thread for short ones (positions), and one thread for element-set downloads.
 
 #include <utility>
 
@@ -35,6 +35,10 @@ public:
     // that many busy at once (more wait their turn) and the rest stays with the I/O threads and the
     // sky loop; a request waits for its result without holding a thread.
     PoolExecutor compute() { return compute_.get_executor(); }
+    std::size_t compute_threads() const { return compute_threads_; }
+    // Short computations on request (a satellite's position now): one thread of their own, so that
+    // they never wait behind a long one on the compute pool.
+    PoolExecutor lookups() { return lookups_.get_executor(); }
     // Downloads are rare and never overlap, so one thread serves them all.
     PoolExecutor downloads() { return downloads_.get_executor(); }
 
@@ -75,7 +79,9 @@ private:
     boost::asio::signal_set ignored_signals_;
     boost::asio::executor_work_guard<boost::asio::io_context::executor_type> work_;
     boost::asio::thread_pool blocking_;
+    std::size_t compute_threads_;
     boost::asio::thread_pool compute_;
+    boost::asio::thread_pool lookups_;
     boost::asio::thread_pool downloads_;
     std::vector<std::thread> workers_;
     std::vector<std::function<void()>> stop_actions_;

@@ -26,6 +26,11 @@
 namespace ambrelis::kiosk {
 namespace {
 
+// Pass predictions admitted per compute thread, running or waiting; more are answered 503 at once.
+// Most cost milliseconds; 30-day windows of slow deep-space orbits cost seconds, the slowest real
+// one over a minute (bench/README.md). Predictions whose clients have gone do not count.
+constexpr std::size_t kPredictionsPerComputeThread = 8;
+
 // A configured time limit; 0 is none, and limits beyond a year are a year (the timer counts
 // nanoseconds in 64 bits).
 std::chrono::steady_clock::duration deadline_from_seconds(std::uint64_t seconds) {
@@ -79,7 +84,9 @@ std::optional<StartupError> start(Runtime& runtime) {
 
     http::Router router;
     router.count_requests(state.metrics->requests);
-    router.nest("/api", api::api_routes(state, runtime.compute()));
+    const api::ComputePools pools{
+        runtime.compute(), JobSlots::make(kPredictionsPerComputeThread * runtime.compute_threads()), runtime.lookups()};
+    router.nest("/api", api::api_routes(state, pools));
     router.get("/metrics", [state](const http::RequestInfo&) { return api::get_metrics(state); });
 
     install_static_frontend(router, config.server.static_dir, runtime.blocking());

@@ -1,7 +1,11 @@
 #include "http/connection.hpp"
 
+#include <sys/socket.h>
+#include <sys/types.h>
+
 #include <array>
 #include <cassert>
+#include <cerrno>
 #include <charconv>
 #include <chrono>
 #include <exception>
@@ -399,6 +403,17 @@ bool expects_continue(const HeadParser& parser) {
     return boost::beast::iequals(expect, "100-continue");
 }
 
+// Whether the client has closed (or reset) its side of the connection, seen without reading it: an
+// end of stream or an error is pending. Bytes waiting (a pipelined request) say it is still there.
+// Safe from another thread while the connection waits for its handler: nothing else uses the
+// socket then, and it stays open until the handler's answer is sent.
+bool peer_has_closed(int fd) {
+    char byte;
+    const ssize_t received = ::recv(fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+    if (received >= 0) return received == 0;
+    return errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR;
+}
+
 // Reads the body, if any, into a scratch buffer and drops it: no route reads a body, and a client
 // must not make the server hold one. The whole body must arrive within the request-head deadline.
 asio::awaitable<error_code> discard_body(std::shared_ptr<Connection> conn, boost::beast::flat_buffer& buffer,
@@ -467,7 +482,14 @@ asio::awaitable<void> serve_connection(tcp::socket socket, std::shared_ptr<const
         const bool keep_alive = request.keep_alive();
         const RequestLog log(request);
         const Target target = split_target(request.target());
-        RequestInfo info{&request, request.method(), request.target(), target.path, target.query, target.has_query, {}};
+        RequestInfo info{&request,
+                         request.method(),
+                         request.target(),
+                         target.path,
+                         target.query,
+                         target.has_query,
+                         {},
+                         [fd = conn->stream.socket().native_handle()] { return peer_has_closed(fd); }};
         Response response;
         try {
             response = co_await router->handle(std::move(info));

@@ -3,6 +3,7 @@
 
 #include <utility>
 
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -26,6 +27,10 @@ struct RequestInfo {
     std::string_view query;   // after "?", still encoded; empty when absent
     bool has_query = false;
     std::string path_param;  // percent-decoded ":param" segment of the matched route; empty otherwise
+    // True once the client has closed (or reset) its connection, so that work for it can be dropped.
+    // Callable from any thread while the request is being answered, and cheap (one system call).
+    // Empty when no connection is behind the request (tests).
+    std::function<bool()> client_gone;
 };
 
 }  // namespace ambrelis::kiosk::http
