@@ -173,12 +173,14 @@ TEST(TleFetch, FollowsRedirectsOnlyOnTheSourcesHost) {
     ASSERT_TRUE(std::holds_alternative<FetchedTles>(result)) << failure_of(result);
     EXPECT_EQ(names_of(result).size(), 2u);
 
-    const std::string elsewhere = server.url("/new", "localhost");
+    const std::string elsewhere = server.url("/new", "localhost") + "?GROUP=visual&token=s3cret";
     CannedHttpServer moved({{"*", http_response(301, "", true, "Location: " + elsewhere + "\r\n")}});
     const FetchResult refused = run_fetch(moved.url("/gp.php"));
     const auto* failure = std::get_if<FetchFailure>(&refused);
     ASSERT_NE(failure, nullptr) << failure_of(refused);
-    EXPECT_EQ(failure->message, "HTTP status 301 (moved to " + elsewhere + ")");
+    // The new address is shown (in the log and the status) without its secrets.
+    EXPECT_EQ(failure->message,
+              "HTTP status 301 (moved to " + server.url("/new", "localhost") + "?GROUP=visual&token=***)");
     EXPECT_EQ(failure->kind, FailureKind::refused);
     EXPECT_EQ(server.heads().size(), 2u) << "/old and /new only: the other host was never asked";
 }

@@ -11,6 +11,7 @@
 #include "files/regular_file.hpp"
 #include "log/log.hpp"
 #include "sky/element_set_completeness.hpp"
+#include "sky/url_credentials.hpp"
 
 namespace ambrelis::kiosk {
 namespace {
@@ -191,7 +192,7 @@ std::variant<Transfer, FetchFailure> transfer_tle_text(const FetchRequest& reque
                 continue;
             }
             return FetchFailure{fmt::format("HTTP status {}{}", transfer.http_status,
-                                            target.empty() ? "" : " (moved to " + target + ")"),
+                                            target.empty() ? "" : " (moved to " + url_without_credentials(target) + ")"),
                                 FailureKind::refused, static_cast<int>(transfer.http_status)};
         }
         if (transfer.http_status != 0) {
