@@ -51,7 +51,8 @@ inline void check_entries(const kiosk::ParsedTles& parsed) {
     for (const auto& skipped : parsed.skipped) FUZZ_CHECK(!skipped.error.empty() && !skipped.name.empty());
     for (const auto& entry : parsed.entries) {
         const sgp4::ElementSet& set = entry.satellite.elements();
-        FUZZ_CHECK(entry.name == set.name);
+        // An unnamed record is listed under its catalogue number.
+        FUZZ_CHECK(entry.name == (set.name.empty() ? std::to_string(set.catalog_number) : set.name));
         FUZZ_CHECK(kiosk::is_valid_utf8(entry.name));
         FUZZ_CHECK(kiosk::trim_unicode_white_space(entry.name) == entry.name);
         check_bounds(set);
