@@ -34,15 +34,6 @@ void write_epoch_ages(JsonWriter& json, const std::optional<EpochSpread>& epochs
     json.end_object();
 }
 
-std::string_view format_name(ElementSetFormat format) {
-    switch (format) {
-        case ElementSetFormat::omm_csv: return "omm_csv";
-        case ElementSetFormat::omm_json: return "omm_json";
-        case ElementSetFormat::tle: break;
-    }
-    return "tle";
-}
-
 // Where the downloads stand, in one word: "waiting" (no attempt yet), "ok" (the last attempt got a
 // usable answer), "failing" (it got none), "refused" (the source said no) or "stopped" (it said no
 // too often: no further attempt until a restart).

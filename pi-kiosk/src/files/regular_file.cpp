@@ -12,10 +12,10 @@
 namespace ambrelis::kiosk {
 namespace {
 
-RegularFileError os_error(int error_number) { return {std::system_category().message(error_number)}; }
+RegularFileError os_error(int error_number) { return {std::system_category().message(error_number), false}; }
 
 RegularFileError too_large(std::size_t max_bytes) {
-    return {"larger than the limit of " + std::to_string(max_bytes) + " bytes"};
+    return {"larger than the limit of " + std::to_string(max_bytes) + " bytes", true};
 }
 
 }  // namespace
@@ -26,7 +26,7 @@ std::variant<std::string, RegularFileError> read_regular_file(const std::filesys
     if (!fd) return os_error(errno);
     struct stat status {};
     if (::fstat(fd.get(), &status) != 0) return os_error(errno);
-    if (!S_ISREG(status.st_mode)) return RegularFileError{"not a regular file"};
+    if (!S_ISREG(status.st_mode)) return RegularFileError{"not a regular file", false};
     if (status.st_size < 0 || static_cast<std::uintmax_t>(status.st_size) > max_bytes) return too_large(max_bytes);
     // One byte more than the limit, so that a file that grew past it since fstat is noticed.
     std::string bytes(static_cast<std::size_t>(status.st_size) + 1, '\0');

@@ -12,7 +12,8 @@
 namespace ambrelis::kiosk {
 
 struct RegularFileError {
-    std::string message;  // "not a regular file", "larger than the limit of N bytes", or the system's words
+    std::string message;     // "not a regular file", "larger than the limit of N bytes", or the system's words
+    bool too_large = false;  // the file is there and regular, but larger than the limit
 };
 
 std::variant<std::string, RegularFileError> read_regular_file(const std::filesystem::path& path,

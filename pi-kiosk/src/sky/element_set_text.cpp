@@ -29,6 +29,15 @@ std::string_view content_type_of(ElementSetFormat format) {
     return "text/plain; charset=utf-8";
 }
 
+std::string_view format_name(ElementSetFormat format) {
+    switch (format) {
+        case ElementSetFormat::omm_csv: return "omm_csv";
+        case ElementSetFormat::omm_json: return "omm_json";
+        case ElementSetFormat::tle: break;
+    }
+    return "tle";
+}
+
 ParsedElementSets parse_element_set_text(std::string_view text) {
     ParsedElementSets parsed;
     parsed.format = detect_element_set_format(text);

@@ -17,6 +17,9 @@ ElementSetFormat detect_element_set_format(std::string_view text);
 // The media type of each form, as a mirror serves it.
 std::string_view content_type_of(ElementSetFormat format);
 
+// The form's name in documents: "tle", "omm_csv", "omm_json".
+std::string_view format_name(ElementSetFormat format);
+
 // The sets read, and the form they were read in.
 struct ParsedElementSets : ParsedTles {
     ElementSetFormat format = ElementSetFormat::tle;

@@ -110,8 +110,8 @@ std::optional<std::string> local_file_path(const std::string& url) {
 std::variant<Transfer, FetchFailure> read_file_source(const std::string& path, const FetchLimits& limits) {
     auto content = read_regular_file(path, limits.max_body_bytes);
     if (auto* error = std::get_if<RegularFileError>(&content)) {
-        const bool too_large = error->message.starts_with("larger than");
-        return FetchFailure{path + ": " + error->message, too_large ? FailureKind::unusable : FailureKind::no_answer};
+        return FetchFailure{path + ": " + error->message,
+                            error->too_large ? FailureKind::unusable : FailureKind::no_answer};
     }
     Transfer transfer;
     transfer.body = std::move(std::get<std::string>(content));
