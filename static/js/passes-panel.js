@@ -49,6 +49,13 @@ export class PassesPanel {
     }).observe(this.el.list);
   }
 
+  // The times shown change (another time zone): the list is written again.
+  timesChanged() {
+    this.shownKey = null;
+    this.nextKey = undefined;
+    this.tick();
+  }
+
   // From the server's status: whether it holds no element sets at all.
   setNoSatelliteData(noData) {
     if (noData === this.noSatelliteData) return;

@@ -7,6 +7,7 @@ import { PageClock } from '../../static/js/page-clock.js';
 import { PacedTask } from '../../static/js/paced-task.js';
 import { satelliteDataHealth } from '../../static/js/data-health.js';
 import { PassesPanel, nextVisible } from '../../static/js/passes-panel.js';
+import { PALETTES, SKY_KEYS, TEXT_BACKDROPS, skyColours } from '../../static/js/sky/styles.js';
 import { setTimeZone } from '../../static/js/time-format.js';
 import { compassPoint } from '../../static/js/projection.js';
 import { lookText, visiblePart } from '../../static/js/pass-view.js';
@@ -362,5 +363,46 @@ describe('where and when to look', () => {
       assert.ok(part.track.slice(1, -1).every((p) => p.ms > part.fromMs && p.ms < part.untilMs), c.name);
     }
     assert.equal(visiblePart({ ...cases[0].pass, visible: false }), null);
+  });
+});
+
+// The canvas's texts as WCAG 2 reckons contrast: each text colour over its backdrop
+// (the page outside the disc, the bare sky, or a label's dark halo over the sky) for
+// every sky colour of its mode, from full day to deep night; the red night mode
+// draws its sky in reds at any hour.
+describe('sky chart colours', () => {
+  const parse = (css) => {
+    const hex = /^#([0-9a-f]{2})([0-9a-f]{2})([0-9a-f]{2})$/i.exec(css);
+    if (hex) return [...hex.slice(1).map((h) => parseInt(h, 16)), 1];
+    const [r, g, b, a = 1] = /^rgba?\(([^)]*)\)$/.exec(css)[1].split(',').map(Number);
+    return [r, g, b, a];
+  };
+  const over = ([r, g, b, a], [R, G, B]) => [r * a + R * (1 - a), g * a + G * (1 - a), b * a + B * (1 - a)];
+  const luminance = (rgb) => {
+    const [r, g, b] = rgb.map((v) => {
+      const c = v / 255;
+      return c <= 0.04045 ? c / 12.92 : ((c + 0.055) / 1.055) ** 2.4;
+    });
+    return 0.2126 * r + 0.7152 * g + 0.0722 * b;
+  };
+  const ratio = (a, b) => {
+    const [hi, lo] = [luminance(a), luminance(b)].sort((x, y) => y - x);
+    return (hi + 0.05) / (lo + 0.05);
+  };
+
+  test('every text on the chart at 4.5:1 or more over what is behind it, by day, by night and in red', () => {
+    const altitudes = [...SKY_KEYS.map((k) => k.alt), -90];
+    for (let alt = -20; alt <= 15; alt += 0.5) altitudes.push(alt);
+    const low = [];
+    for (const [mode, palette] of Object.entries(PALETTES)) {
+      const skies = altitudes.flatMap((alt) => skyColours(alt, palette.night));
+      for (const [name, backdrop] of Object.entries(TEXT_BACKDROPS)) {
+        const behind = backdrop === 'page' ? [parse(palette.page).slice(0, 3)]
+          : backdrop === 'sky' ? skies : skies.map((sky) => over(parse(palette.labelHalo), sky));
+        const worst = Math.min(...behind.map((b) => ratio(over(parse(palette[name]), b), b)));
+        if (worst < 4.5) low.push(`${mode} ${name} on ${backdrop}: ${worst.toFixed(2)}`);
+      }
+    }
+    assert.deepEqual(low, []);
   });
 });
