@@ -308,6 +308,7 @@ const passes = new PassesPanel({
     data: $('passes-data'),
     list: $('passes-list'),
     note: $('passes-note'),
+    overhead: $('overhead'),
   },
   satellite: options.satellite,
   minAltitudeDeg: options.minAltitudeDeg,
@@ -322,6 +323,13 @@ const passes = new PassesPanel({
       visibleTrack: part.track,
       label: `look ${part.start.dir} at ${formatLocalTime(new Date(part.start.ms))}`,
     });
+    requestFrame();
+  },
+  // A pass under way takes over the screen: the banner in the largest type, the
+  // satellite ringed twice on the chart.
+  onOverhead: (on) => {
+    document.body.dataset.overhead = on ? '1' : '0';
+    renderer.setOverhead(on);
     requestFrame();
   },
 });

@@ -364,6 +364,33 @@ describe('where and when to look', () => {
     }
     assert.equal(visiblePart({ ...cases[0].pass, visible: false }), null);
   });
+
+  // While the visible part is under way the panel takes over the screen, and gives
+  // it back when that part ends.
+  test('a pass under way: where it stands by the second, where it heads, how long it stays', () => {
+    const seen = { ...pass('2026-08-23T08:21:47Z', '2026-08-23T08:24:23Z', '2026-08-23T08:24:36Z'), set: { dir: 'NE' } };
+    const part = visiblePart(seen);
+    let nowMs = 0;
+    const banner = { textContent: '' };
+    const calls = [];
+    const p = new PassesPanel({
+      elements: { overhead: banner }, satellite: 'iss', minAltitudeDeg: 10, days: 3, visibleOnly: false,
+      now: () => nowMs, onOverhead: (on) => calls.push(on),
+    });
+    p.name = 'ISS (ZARYA)';
+    const cases = [
+      ['2026-08-23T08:24:22Z', ''],
+      ['2026-08-23T08:24:23Z', 'ISS (ZARYA) overhead now: look N, 10° high, moving towards NE, 13 s left'],
+      ['2026-08-23T08:24:35Z', 'ISS (ZARYA) overhead now: look NE, 11° high, moving towards NE, 1 s left'],
+      ['2026-08-23T08:24:36Z', ''],
+    ];
+    for (const [at, text] of cases) {
+      nowMs = Date.parse(at);
+      p.showOverhead(seen, part);
+      assert.equal(banner.textContent, text, at);
+    }
+    assert.deepEqual(calls, [true, false]);
+  });
 });
 
 // The canvas's texts as WCAG 2 reckons contrast: each text colour over its backdrop
