@@ -188,6 +188,11 @@ export class SkyRenderer {
     return arc && { visibleTrack: arc.visibleTrack, start: passArcStart(this.scene.layout, arc) };
   }
 
+  // The label items of the last frame, on both canvases (see sky/label-items.js).
+  labelItems() {
+    return [...this.static.placed.items, ...(this.satellites.items ?? []).filter((item) => item.kind === 'label')];
+  }
+
   // Frames drawn on the top canvas, and how many of them only in part.
   frameCounts() {
     return { frames: this.satellites.frames, partialFrames: this.satellites.partialFrames };

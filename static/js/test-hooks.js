@@ -27,6 +27,17 @@ export function installTestHooks(page) {
     // hold ink, and where the text's glyphs reach as the font measures them
     // (alphabetic baseline): device pixels from the picture's top.
     labelPictures: () => renderer.pictures.labelPictures().map((image) => inkedRows(image, renderer.layout.dpr)),
+    // Each label on the chart: its box (CSS pixels) and the rows its picture's ink
+    // covers where the picture is placed on the canvas, from its pixels.
+    labelInk: () => renderer.labelItems().map((item) => {
+      const rows = inkedRows(item.picture, renderer.layout.dpr);
+      const { dpr } = renderer.layout;
+      const { text, y, h } = item.label;
+      return {
+        text, boxTop: y, boxBottom: y + h, haloCss: rows.halo / dpr,
+        inkTop: (item.box.y + rows.firstInked) / dpr, inkBottom: (item.box.y + rows.lastInked + 1) / dpr,
+      };
+    }),
     // The pass drawn on the chart: its bright visible part ({ altitude_deg,
     // azimuth_deg } points) and where its start is marked, in CSS pixels.
     passArc: () => renderer.passArcView(),

@@ -368,6 +368,13 @@ describe('kiosk page against the real server', () => {
           && p.lastInked - p.firstInked <= p.fontAscent + p.fontDescent + p.halo + 2);
       });
       assert.deepEqual(wrong.map((p) => JSON.stringify(p)), [], `${width}x${height}`);
+      // Each label's ink lands in the box it was placed in (and kept clear of other
+      // labels and markers by), give or take its halo: drawn a line higher or lower,
+      // it would cover what the placing kept it off.
+      const ink = await page.evaluate(() => window.kiosk.labelInk());
+      assert.ok(ink.length >= 5, `${width}x${height}: labels ${ink.length}`);
+      const astray = ink.filter((l) => l.inkTop < l.boxTop - l.haloCss - 1 || l.inkBottom > l.boxBottom + l.haloCss + 1);
+      assert.deepEqual(astray.map((l) => JSON.stringify(l)), [], `${width}x${height}`);
 
       // The names of the Sun, Moon and bright planets above the horizon and of the
       // tracked satellite, as OCR reads them off the sky.

@@ -15,12 +15,15 @@ export function labelWriter({ layout, pictures, placer, drawn, haloColor }) {
     const h = font.px * 1.15;
     const at = placer.place(x, y, r, w, h, persist);
     if (!at) return null;
-    drawn.push({ text, px: font.px, x: at.x, y: at.y, w, h });
+    const placed = { text, px: font.px, x: at.x, y: at.y, w, h };
+    drawn.push(placed);
     const image = pictures.label(text, font, color, haloColor);
+    // The text starts at the box's left edge, its baseline where the font's
+    // ascent and descent sit centred in the box.
     const bx = Math.round(at.x * layout.dpr) - image.originX;
-    const by = Math.round(at.y * layout.dpr) - image.originY;
+    const by = Math.round((at.y + image.baseline) * layout.dpr) - image.originY;
     return {
-      kind: 'label', image: image.canvas, key: `label ${image.key} ${bx} ${by}`,
+      kind: 'label', image: image.canvas, key: `label ${image.key} ${bx} ${by}`, label: placed, picture: image,
       box: { x: bx, y: by, w: image.canvas.width, h: image.canvas.height },
       leader: at.far ? { x, y, r, color, to: { x: at.x, y: at.y, w, h } } : null,
     };

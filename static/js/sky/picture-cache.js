@@ -40,10 +40,12 @@ export class PictureCache {
   }
 
   // A label with its halo drawn into a small canvas of its own: { canvas, originX,
-  // originY, key, text, font, halo }, origin being where in it the text's top left
-  // corner is (device pixels). Measured and drawn on the same (alphabetic)
-  // baseline: the box measured is then the box the drawn glyphs fill, from the top
-  // of the capitals to the descenders.
+  // originY, baseline, key, text, font, halo }, origin being where in it the start
+  // of the text's baseline is (device pixels), baseline how far below the top of
+  // a label's box (font.px * 1.15 high) the baseline goes, in CSS pixels: the
+  // font's ascent and descent centred in the box. Measured and drawn on the same
+  // (alphabetic) baseline: the box measured is then the box the drawn glyphs fill,
+  // from the top of the capitals to the descenders.
   label(text, font, color, haloColor) {
     const key = `${font.css}\u0000${color}\u0000${haloColor}\u0000${text}`;
     let image = this.labels.get(key);
@@ -76,7 +78,8 @@ export class PictureCache {
     ctx.strokeText(text, 0, 0);
     ctx.fillStyle = color;
     ctx.fillText(text, 0, 0);
-    image = { canvas, originX, originY, key: this.labelCount++, text, font, halo };
+    const baseline = (font.px * 1.15 + m.fontBoundingBoxAscent - m.fontBoundingBoxDescent) / 2;
+    image = { canvas, originX, originY, baseline, key: this.labelCount++, text, font, halo };
     if (this.labels.size >= MAX_LABEL_IMAGES) this.labels.delete(this.labels.keys().next().value);
     this.labels.set(key, image);
     return image;

@@ -34,14 +34,21 @@ export function passArcStart(layout, arc) {
   return skyPoint(layout, first.altitude_deg, first.azimuth_deg);
 }
 
-// The ring around a body's symbol that labels keep clear of, in CSS pixels.
-const bodyReach = (layout, name) => bodyStyle(name).size * layout.unit * 1.4 + 3 * layout.unit;
+// The radius of the ring where the pass arc's visible part starts.
+const passArcStartRadius = (layout) => 4 * layout.unit + 2;
+
+// How far from its centre a body's symbol reaches, with the ring around a planet
+// (Saturn's reaches twice its radius), in CSS pixels: labels keep clear of it.
+function bodyReach(layout, name) {
+  const r = bodyStyle(name).size * layout.unit * 1.4;
+  return name === 'Saturn' ? 2 * r + layout.unit : r + 3 * layout.unit;
+}
 
 export class StaticLayer extends Layer {
   constructor(canvas, pictures) {
     super(canvas);
     this.pictures = pictures;
-    this.placed = { taken: [], drawn: [] }; // the labels' boxes, for the top canvas
+    this.placed = { taken: [], drawn: [], items: [] }; // the labels' boxes and items, for the top canvas
   }
 
   keyOf(scene) {
@@ -53,7 +60,7 @@ export class StaticLayer extends Layer {
     this.markDrawn(scene);
     if (!scene.snapshot) {
       // The empty sky while waiting for the first one.
-      this.placed = { taken: [], drawn: [] };
+      this.placed = { taken: [], drawn: [], items: [] };
       return;
     }
     this.drawPassArc(scene);
@@ -94,7 +101,7 @@ export class StaticLayer extends Layer {
     ctx.strokeStyle = palette.highlight;
     ctx.lineWidth = Math.max(2, unit * 2);
     ctx.beginPath();
-    ctx.arc(start.x, start.y, 4 * unit + 2, 0, 2 * Math.PI);
+    ctx.arc(start.x, start.y, passArcStartRadius(layout), 0, 2 * Math.PI);
     ctx.stroke();
   }
 
@@ -196,6 +203,11 @@ export class StaticLayer extends Layer {
     // Markers first, so that no label covers one (the satellites where this
     // snapshot has them; they move on only a few pixels before the next).
     for (const { p, r } of [...bodies, ...stars]) placer.block(p.x - r, p.y - r, 2 * r, 2 * r);
+    const arcStart = passArc?.track?.length ? passArcStart(layout, passArc) : null;
+    if (arcStart) {
+      const r = passArcStartRadius(layout) + unit * 2;
+      placer.block(arcStart.x - r, arcStart.y - r, 2 * r, 2 * r);
+    }
     const plainR = satelliteMarkerSize(layout);
     const ringedR = highlightReach(layout, scene.overhead);
     for (const sat of snapshot.satellites) {
@@ -209,15 +221,15 @@ export class StaticLayer extends Layer {
     const bodyFont = labelFont(layout, 1, true);
     for (const { text, p, r } of bodies) items.push(put(text, p.x, p.y, r, bodyFont, palette.bodyLabel, true));
     // (Once the pass can be seen, the banner says where to look instead.)
-    if (passArc?.track?.length && !scene.overhead) {
-      const start = passArcStart(layout, passArc);
-      items.push(put(passArc.label, start.x, start.y, 4 * unit + 2, labelFont(layout, 0.85, true), palette.highlight, true));
+    if (arcStart && !scene.overhead) {
+      const r = passArcStartRadius(layout) + unit * 2;
+      items.push(put(passArc.label, arcStart.x, arcStart.y, r, labelFont(layout, 0.85, true), palette.highlight, true));
     }
     const starFont = labelFont(layout, 0.8, false);
     for (const { text, p, r } of stars) items.push(put(text, p.x, p.y, r, starFont, palette.starLabel));
     const placed = items.filter((item) => item !== null);
     drawLeaders(this.ctx, placed, layout);
     drawItems(this.ctx, placed);
-    this.placed = { taken: placer.taken, drawn };
+    this.placed = { taken: placer.taken, drawn, items: placed };
   }
 }
