@@ -95,21 +95,23 @@ export function installTestHooks(page) {
       renderer.draw(positions);
       renderer.drawPendingBackground();
       const times = { snapshot: [], turned: [], turnedBackground: [], cold: [] };
+      // (Each time a new snapshot object, as the stream delivers: the layers tell
+      // snapshots apart by identity.)
       for (let i = 0; i < repeats; i++) {
         times.snapshot.push(time(() => {
-          renderer.setSnapshot(next);
+          renderer.setSnapshot({ ...next });
           renderer.draw(positions);
         }));
         if (renderer.drawPendingBackground()) throw new Error('the same sky needs no new background');
         times.turned.push(time(() => {
-          renderer.setSnapshot(turned);
+          renderer.setSnapshot({ ...turned });
           renderer.draw(positions);
         }));
         times.turnedBackground.push(time(() => {
           if (!renderer.drawPendingBackground()) throw new Error('a turned sky leaves its background for later');
         }));
         times.cold.push(time(() => {
-          renderer.setSnapshot(next);
+          renderer.setSnapshot({ ...next });
           renderer.redrawAll(positions);
         }));
       }
