@@ -3,7 +3,8 @@
 
 import { readPageOptions } from './page-options.js';
 import { SkyFeed } from './sky-feed.js';
-import { SkyRenderer, namedStarsToLabel } from './sky-renderer.js';
+import { SkyRenderer } from './sky-renderer.js';
+import { namedStarsToLabel } from './sky/layout.js';
 import { SatelliteMotion } from './satellite-motion.js';
 import { PassesPanel } from './passes-panel.js';
 import { PageClock } from './page-clock.js';
@@ -274,7 +275,7 @@ async function loadStatus() {
   const status = await response.json();
   if (options.timeZone === '' && status.time_zone && status.time_zone !== timeZoneName()) {
     setTimeZone(status.time_zone);
-    passes.shownKey = null; // the list's times change with the zone
+    passes.timesChanged(); // the list's times change with the zone
     const now = pageNow();
     if (now !== null) showClock(Math.floor(now / 1000) * 1000);
   }
@@ -307,6 +308,7 @@ const passes = new PassesPanel({
     data: $('passes-data'),
     list: $('passes-list'),
     note: $('passes-note'),
+    overhead: $('overhead'),
   },
   satellite: options.satellite,
   minAltitudeDeg: options.minAltitudeDeg,
@@ -323,6 +325,13 @@ const passes = new PassesPanel({
     });
     requestFrame();
   },
+  // A pass under way takes over the screen: the banner in the largest type, the
+  // satellite ringed twice on the chart.
+  onOverhead: (on) => {
+    document.body.dataset.overhead = on ? '1' : '0';
+    renderer.setOverhead(on);
+    requestFrame();
+  },
 });
 
 new ResizeObserver(fitCanvas).observe(el.sky);
@@ -337,130 +346,23 @@ fetch('constellation-lines.json')
   })
   .catch(() => {});
 
+// The browser tests' hooks (window.kiosk), only with ?debug=1: loaded before the
+// page starts, so that they are there as soon as it shows a sky.
+if (options.debug) {
+  const { installTestHooks } = await import('./test-hooks.js');
+  installTestHooks({
+    acceptSnapshot: (next) => acceptSnapshot(next, 'test'),
+    sun: () => sunOf(snapshot),
+    snapshot: () => snapshot,
+    renderer,
+    motion,
+    canvases: el.canvases,
+  });
+}
+
 applyNightMode();
 fitCanvas();
 statusTask.schedule(0);
 feed.start();
 passes.start();
 tick();
-
-// ---- hooks for the browser tests (only with ?debug=1) ----
-
-if (options.debug) {
-  window.kiosk = {
-    // Handles a snapshot as if the stream had sent it.
-    ingest(next) {
-      acceptSnapshot(next, 'test');
-    },
-    // The Sun as the page places it (the snapshot's, or its own estimate).
-    sun: () => sunOf(snapshot),
-    sunEstimate: () => sunAltAz(parseUtc(snapshot.timestamp_utc), snapshot.observer.latitude_deg, snapshot.observer.longitude_deg),
-    // How many constellation line segments the static layer holds.
-    constellationSegments: () => renderer.constellationSegments,
-    // The labels drawn in the last frame: text, font size and box in CSS pixels.
-    labels: () => renderer.drawnLabels,
-    // Each label picture held (all the labels drawn at this size) with the rows that
-    // hold ink, and where the text's glyphs reach as the font measures them
-    // (alphabetic baseline): device pixels from the picture's top.
-    labelPictures: () => [...renderer.labelImages.values()].map((image) => {
-      const { canvas, text, font, halo, originY } = image;
-      const data = canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height).data;
-      const inked = [];
-      for (let y = 0; y < canvas.height; y++) {
-        for (let i = y * canvas.width * 4 + 3; i < (y + 1) * canvas.width * 4; i += 4) {
-          if (data[i] > 0) {
-            inked.push(y);
-            break;
-          }
-        }
-      }
-      const ctx = document.createElement('canvas').getContext('2d');
-      ctx.font = font.css;
-      ctx.textBaseline = 'alphabetic';
-      const m = ctx.measureText(text);
-      const { dpr } = renderer;
-      return {
-        text, px: font.px, height: canvas.height, firstInked: inked[0] ?? -1, lastInked: inked.at(-1) ?? -1,
-        glyphTop: originY - m.actualBoundingBoxAscent * dpr, glyphBottom: originY + m.actualBoundingBoxDescent * dpr,
-        fontAscent: m.fontBoundingBoxAscent * dpr, fontDescent: m.fontBoundingBoxDescent * dpr, halo: halo * dpr,
-      };
-    }),
-    // The pass drawn on the chart: its bright visible part ({ altitude_deg,
-    // azimuth_deg } points) and where its start is marked, in CSS pixels.
-    passArc: () => renderer.passArc && { visibleTrack: renderer.passArc.visibleTrack, start: renderer.passArcStart() },
-    // How many frames have been drawn since the page opened.
-    frames: () => renderer.frameCount,
-    // Glides the satellites towards the given snapshot, drawing a frame at each
-    // fraction of the way as the page does (only what changed since the frame
-    // before) and then the same frame from scratch. Returns for each frame whether
-    // it was drawn in part and how many pixels of the top canvas differ between
-    // the two ways (by more than `tolerance` in any channel).
-    compareGlideFrames(next, fractions, tolerance) {
-      acceptSnapshot(next, 'test');
-      const overlay = el.canvases.overlay;
-      const ctx = overlay.getContext('2d');
-      const pixels = () => ctx.getImageData(0, 0, overlay.width, overlay.height).data;
-      const at = (f) => motion.positionsAt(motion.arrivalMs + f * motion.intervalMs);
-      renderer.draw(at(0));
-      return fractions.map((f) => {
-        const partsBefore = renderer.partialFrameCount;
-        renderer.draw(at(f));
-        const partial = renderer.partialFrameCount > partsBefore;
-        const drawn = pixels();
-        renderer.drawFrame(at(f), false);
-        const whole = pixels();
-        let differing = 0;
-        for (let i = 0; i < drawn.length; i++) {
-          if (Math.abs(drawn[i] - whole[i]) > tolerance) {
-            differing += 1;
-            i += 3 - (i % 4); // one count per pixel
-          }
-        }
-        return { fraction: f, partial, differing };
-      });
-    },
-    // Redraws the given snapshot `repeats` times, as a new snapshot is drawn (the
-    // static layer of the pass arc, bodies and their labels, then satellites and
-    // labels; the background stays while the sky colour and stars do), as a new
-    // snapshot after the sky has turned (the same, then in the next frame the
-    // background with its lines and stars: `turnedBackground`), and from scratch
-    // (all three canvases at once, as after a resize). Returns the times in
-    // milliseconds, each including the wait for the pixels to be done.
-    measureRedraw(next, repeats) {
-      acceptSnapshot(next, 'test');
-      const positions = motion.positionsAt(Infinity);
-      const contexts = Object.values(el.canvases).map((c) => c.getContext('2d'));
-      const time = (draw) => {
-        const start = performance.now();
-        draw();
-        for (const ctx of contexts) ctx.getImageData(0, 0, 1, 1);
-        return performance.now() - start;
-      };
-      // The same sky a minute on, when the sky has turned far enough for the lines
-      // and stars to be redrawn on the background.
-      const turned = { ...next, timestamp_utc: new Date(parseUtc(next.timestamp_utc) + 60_000).toISOString() };
-      renderer.draw(positions);
-      renderer.drawPendingBackground();
-      const times = { snapshot: [], turned: [], turnedBackground: [], cold: [] };
-      for (let i = 0; i < repeats; i++) {
-        times.snapshot.push(time(() => {
-          renderer.setSnapshot(next);
-          renderer.draw(positions);
-        }));
-        if (renderer.drawPendingBackground()) throw new Error('the same sky needs no new background');
-        times.turned.push(time(() => {
-          renderer.setSnapshot(turned);
-          renderer.draw(positions);
-        }));
-        times.turnedBackground.push(time(() => {
-          if (!renderer.drawPendingBackground()) throw new Error('a turned sky leaves its background for later');
-        }));
-        times.cold.push(time(() => {
-          renderer.setSnapshot(next);
-          renderer.redrawAll(positions);
-        }));
-      }
-      return times;
-    },
-  };
-}

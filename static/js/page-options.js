@@ -6,7 +6,8 @@
 //   tz       time zone of the times shown (IANA name, e.g. Europe/Berlin); default the
 //            observer's zone from the server, else the browser's
 //   night    1: dim red night mode; auto: night mode while the Sun is below -6°
-//   debug=1  exposes window.kiosk, the hooks the browser tests use
+//   debug=1  loads test-hooks.js, which exposes window.kiosk, the hooks the browser
+//            tests use (a kiosk never loads it)
 
 const DEFAULTS = { satellite: 'iss', minAltitudeDeg: 10, days: 3, debug: false };
 

@@ -7,7 +7,7 @@
 // clock: the browser's own clock may be far off.
 
 import { PacedTask } from './paced-task.js';
-import { lookText, visiblePart } from './pass-view.js';
+import { lookText, trackAt, visiblePart } from './pass-view.js';
 import { compassPoint } from './projection.js';
 import {
   formatCountdown, formatDuration, formatLocalDate, formatLocalShortTime, formatLocalTime, formatLocalWhen,
@@ -21,12 +21,14 @@ const MAX_SHOWN = 12; // as many whole passes as the panel has room for, up to t
 const DARK_SKY_SUN_DEG = -6;
 
 export class PassesPanel {
-  // elements: { root, title, where, countdown, look, data, list, note }; now(): the page clock in
-  // milliseconds since the epoch, null while it has no time; onNextPass(pass): the
-  // next (or current) pass with a visible part whenever it changes, null when there
-  // is none.
-  constructor({ elements, satellite, minAltitudeDeg, days, visibleOnly, now, onNextPass }) {
-    Object.assign(this, { satellite, minAltitudeDeg, days, visibleOnly, now, onNextPass });
+  // elements: { root, title, where, countdown, look, data, list, note, overhead }; now(): the
+  // page clock in milliseconds since the epoch, null while it has no time;
+  // onNextPass(pass, part): the next (or current) pass with a visible part and that
+  // part whenever it changes, null when there is none; onOverhead(on): whether the
+  // satellite can be seen in the sky right now, whenever that changes.
+  constructor({ elements, satellite, minAltitudeDeg, days, visibleOnly, now, onNextPass, onOverhead }) {
+    Object.assign(this, { satellite, minAltitudeDeg, days, visibleOnly, now, onNextPass, onOverhead });
+    this.overhead = false;
     this.el = elements;
     this.name = `“${satellite}”`; // the catalogue's name once known
     this.passes = [];
@@ -47,6 +49,13 @@ export class PassesPanel {
       this.shownKey = null;
       this.renderList(this.upcoming());
     }).observe(this.el.list);
+  }
+
+  // The times shown change (another time zone): the list is written again.
+  timesChanged() {
+    this.shownKey = null;
+    this.nextKey = undefined;
+    this.tick();
   }
 
   // From the server's status: whether it holds no element sets at all.
@@ -163,9 +172,25 @@ export class PassesPanel {
     const key = next ? `${next.rise.utc}|${next.set.utc}` : null;
     if (key !== this.nextKey) {
       this.nextKey = key;
-      const part = next && visiblePart(next);
+      this.nextPart = next && visiblePart(next);
+      const part = this.nextPart;
       this.el.look.textContent = part ? `Look up: ${lookText(part, (ms) => formatLocalTime(new Date(ms)))}` : '';
       this.onNextPass?.(next, part);
+    }
+    this.showOverhead(next, this.nextPart);
+  }
+
+  // While the visible part of a pass is under way, the largest text of the page
+  // says where to look: "ISS (ZARYA) overhead now: look NW, 35° high, moving
+  // towards NE, 1 min 40 s left".
+  showOverhead(next, part) {
+    const now = this.now();
+    const on = Boolean(next && part && now !== null && part.fromMs <= now && now < part.untilMs);
+    const text = on ? overheadText(this.name, next, part, now) : '';
+    if (this.el.overhead && this.el.overhead.textContent !== text) this.el.overhead.textContent = text;
+    if (on !== this.overhead) {
+      this.overhead = on;
+      this.onOverhead?.(on);
     }
   }
 
@@ -232,6 +257,15 @@ export class PassesPanel {
 // The first of the upcoming passes whose visible part is not over yet, or null.
 export function nextVisible(upcoming, nowMs) {
   return upcoming.find((p) => p.visible && p.visibleUntilMs > nowMs) ?? null;
+}
+
+// What to do while a pass can be seen: where the satellite stands now (by the
+// pass's track), where it is heading (where it sets) and how long it stays in view.
+export function overheadText(name, pass, part, nowMs) {
+  const at = trackAt(pass, nowMs);
+  const left = formatDuration((part.untilMs - nowMs) / 1000).replaceAll('\u00a0', ' ');
+  return `${name} overhead now: look ${compassPoint(at.azimuth_deg)}, ${Math.round(at.altitude_deg)}° high, `
+    + `moving towards ${pass.set.dir}, ${left} left`;
 }
 
 function passItem(pass, nowMs) {

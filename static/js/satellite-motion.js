@@ -63,6 +63,11 @@ export class SatelliteMotion {
     return f <= 0 ? 0 : f >= 1 ? 1 : f;
   }
 
+  // The monotonic time at which the current glide is that fraction of the way.
+  timeAtFraction(fraction) {
+    return (this.arrivalMs ?? 0) + fraction * this.intervalMs;
+  }
+
   // Satellites with their drawn position (unit disc) at nowMs.
   positionsAt(nowMs) {
     const f = this.fraction(nowMs);

@@ -259,11 +259,12 @@ function secondsApart(text, ms) {
   return Math.min(diff, 86400 - diff);
 }
 
-// A server of its own with the clock started at 13:00 in Atlanta (the caller cleans it up).
-async function startDayServer() {
+// A server of its own with the clock started at wallClock (seconds), by default at
+// 13:00 in Atlanta (the caller cleans it up).
+async function startServerAt(wallClock = DAY_AT) {
   const day = new KioskServer({
     binary: server.binary, clockLibrary: server.clockLibrary, staticDir: server.staticDir, tleFile: server.tleFile,
-    wallClock: DAY_AT, clockRuns: true, timeZone: TIME_ZONE, observer: OBSERVER,
+    wallClock, clockRuns: true, timeZone: TIME_ZONE, observer: OBSERVER,
   });
   try {
     await day.prepare();
@@ -367,6 +368,13 @@ describe('kiosk page against the real server', () => {
           && p.lastInked - p.firstInked <= p.fontAscent + p.fontDescent + p.halo + 2);
       });
       assert.deepEqual(wrong.map((p) => JSON.stringify(p)), [], `${width}x${height}`);
+      // Each label's ink lands in the box it was placed in (and kept clear of other
+      // labels and markers by), give or take its halo: drawn a line higher or lower,
+      // it would cover what the placing kept it off.
+      const ink = await page.evaluate(() => window.kiosk.labelInk());
+      assert.ok(ink.length >= 5, `${width}x${height}: labels ${ink.length}`);
+      const astray = ink.filter((l) => l.inkTop < l.boxTop - l.haloCss - 1 || l.inkBottom > l.boxBottom + l.haloCss + 1);
+      assert.deepEqual(astray.map((l) => JSON.stringify(l)), [], `${width}x${height}`);
 
       // The names of the Sun, Moon and bright planets above the horizon and of the
       // tracked satellite, as OCR reads them off the sky.
@@ -516,6 +524,48 @@ describe('kiosk page against the real server', () => {
     assert.ok(gap < box.h * 1.5, `label ${JSON.stringify(box)} beside the start ${JSON.stringify(arc.start)}`);
     assert.deepEqual(problems, []);
     await context.close();
+  });
+
+  // A server of its own, its clock started 20 s before the end of the visible part
+  // of a pass (or at its start, for a shorter one).
+  test('a pass one can see takes over the screen while it is under way, and gives it back', async () => {
+    const api = await server.getJson(`/api/v1/satellites/iss/passes?${PASSES_QUERY}`);
+    const seen = api.passes.find((p) => p.visible && Date.parse(p.visible_from_utc) > FROZEN_AT * 1000);
+    assert.ok(seen, 'a visible pass in the window');
+    const fromMs = Date.parse(seen.visible_from_utc);
+    const untilMs = Date.parse(seen.visible_until_utc);
+    const startS = Math.ceil(Math.max(fromMs, untilMs - 20_000) / 1000);
+    const own = await startServerAt(startS);
+    try {
+      const { context, page, problems, open } = await openPage({ width: 1920, height: 1080, origin: own.origin });
+      await open();
+      await page.waitForSelector('body[data-overhead="1"]', { state: 'attached', timeout: 15_000 });
+      const shown = await page.evaluate(() => {
+        const size = (id) => parseFloat(getComputedStyle(document.getElementById(id)).fontSize);
+        return {
+          text: document.getElementById('overhead').textContent,
+          visible: document.getElementById('overhead').getClientRects().length > 0,
+          banner: size('overhead'),
+          largestElse: Math.max(...[...document.querySelectorAll('body *:not(#overhead)')].map((e) => parseFloat(getComputedStyle(e).fontSize))),
+        };
+      });
+      const [, dir, alt, heading] = /^ISS \(ZARYA\) overhead now: look ([NESW]{1,2}), (\d+)° high, moving towards ([NESW]{1,2}), (?:\d+ min \d\d s|\d+ s) left$/
+        .exec(shown.text) ?? [];
+      assert.ok(dir, shown.text);
+      assert.equal(heading, seen.set.dir);
+      assert.ok(Number(alt) >= 0 && Number(alt) <= 90, shown.text);
+      assert.ok(shown.visible && shown.banner > shown.largestElse, `the largest text of the page: ${JSON.stringify(shown)}`);
+      await page.screenshot({ path: path.join(screenshots, 'kiosk-overhead.png') });
+      // When the visible part ends, the page is back to its usual view.
+      const clockMs = Date.parse(await page.getAttribute('#local-time', 'datetime'));
+      await page.waitForSelector('body[data-overhead="0"]', { state: 'attached', timeout: untilMs - clockMs + 5000 });
+      assert.ok(await page.isHidden('#overhead'));
+      await page.screenshot({ path: path.join(screenshots, 'kiosk-overhead-gone.png') });
+      assert.deepEqual(problems, []);
+      await context.close();
+    } finally {
+      await own.cleanUp();
+    }
   });
 
   test('a satellite the server does not know is shown as not tracked', async () => {
@@ -794,7 +844,7 @@ describe('kiosk page against the real server', () => {
   // text's colour over the first opaque background behind it (translucent ones
   // blended in), in day, night and the red night mode.
   test('every text at WCAG AA contrast by day, by night and in the red night mode; primary ones 28 px at 1080p', async () => {
-    const day = await startDayServer();
+    const day = await startServerAt();
     try {
       for (const [name, origin, query] of [['day', day.origin, ''], ['night', server.origin, ''], ['red night', server.origin, '?night=1']]) {
         const { context, page, problems, open } = await openPage({ width: 1920, height: 1080, query, origin });
@@ -872,7 +922,7 @@ describe('kiosk page against the real server', () => {
   // Screenshots of the kiosk screens at night (the shared server) and by day (a
   // server of its own, at 13:00 in Atlanta), with the night mode beside them.
   test('screenshots at 800×480, 1024×600, 1920×1080, 1080×1920 and 3840×2160, night and day', async () => {
-    const day = await startDayServer();
+    const day = await startServerAt();
     try {
       const sizes = [[800, 480], [1024, 600], [1920, 1080], [1080, 1920], [3840, 2160]];
       for (const [name, origin, query] of [['night', server.origin, '?debug=1'], ['day', day.origin, '?debug=1'],

@@ -7,6 +7,7 @@ import { PageClock } from '../../static/js/page-clock.js';
 import { PacedTask } from '../../static/js/paced-task.js';
 import { satelliteDataHealth } from '../../static/js/data-health.js';
 import { PassesPanel, nextVisible } from '../../static/js/passes-panel.js';
+import { PALETTES, SKY_KEYS, TEXT_BACKDROPS, skyColours } from '../../static/js/sky/styles.js';
 import { setTimeZone } from '../../static/js/time-format.js';
 import { compassPoint } from '../../static/js/projection.js';
 import { lookText, visiblePart } from '../../static/js/pass-view.js';
@@ -362,5 +363,73 @@ describe('where and when to look', () => {
       assert.ok(part.track.slice(1, -1).every((p) => p.ms > part.fromMs && p.ms < part.untilMs), c.name);
     }
     assert.equal(visiblePart({ ...cases[0].pass, visible: false }), null);
+  });
+
+  // While the visible part is under way the panel takes over the screen, and gives
+  // it back when that part ends.
+  test('a pass under way: where it stands by the second, where it heads, how long it stays', () => {
+    const seen = { ...pass('2026-08-23T08:21:47Z', '2026-08-23T08:24:23Z', '2026-08-23T08:24:36Z'), set: { dir: 'NE' } };
+    const part = visiblePart(seen);
+    let nowMs = 0;
+    const banner = { textContent: '' };
+    const calls = [];
+    const p = new PassesPanel({
+      elements: { overhead: banner }, satellite: 'iss', minAltitudeDeg: 10, days: 3, visibleOnly: false,
+      now: () => nowMs, onOverhead: (on) => calls.push(on),
+    });
+    p.name = 'ISS (ZARYA)';
+    const cases = [
+      ['2026-08-23T08:24:22Z', ''],
+      ['2026-08-23T08:24:23Z', 'ISS (ZARYA) overhead now: look N, 10° high, moving towards NE, 13 s left'],
+      ['2026-08-23T08:24:35Z', 'ISS (ZARYA) overhead now: look NE, 11° high, moving towards NE, 1 s left'],
+      ['2026-08-23T08:24:36Z', ''],
+    ];
+    for (const [at, text] of cases) {
+      nowMs = Date.parse(at);
+      p.showOverhead(seen, part);
+      assert.equal(banner.textContent, text, at);
+    }
+    assert.deepEqual(calls, [true, false]);
+  });
+});
+
+// The canvas's texts as WCAG 2 reckons contrast: each text colour over its backdrop
+// (the page outside the disc, the bare sky, or a label's dark halo over the sky) for
+// every sky colour of its mode, from full day to deep night; the red night mode
+// draws its sky in reds at any hour.
+describe('sky chart colours', () => {
+  const parse = (css) => {
+    const hex = /^#([0-9a-f]{2})([0-9a-f]{2})([0-9a-f]{2})$/i.exec(css);
+    if (hex) return [...hex.slice(1).map((h) => parseInt(h, 16)), 1];
+    const [r, g, b, a = 1] = /^rgba?\(([^)]*)\)$/.exec(css)[1].split(',').map(Number);
+    return [r, g, b, a];
+  };
+  const over = ([r, g, b, a], [R, G, B]) => [r * a + R * (1 - a), g * a + G * (1 - a), b * a + B * (1 - a)];
+  const luminance = (rgb) => {
+    const [r, g, b] = rgb.map((v) => {
+      const c = v / 255;
+      return c <= 0.04045 ? c / 12.92 : ((c + 0.055) / 1.055) ** 2.4;
+    });
+    return 0.2126 * r + 0.7152 * g + 0.0722 * b;
+  };
+  const ratio = (a, b) => {
+    const [hi, lo] = [luminance(a), luminance(b)].sort((x, y) => y - x);
+    return (hi + 0.05) / (lo + 0.05);
+  };
+
+  test('every text on the chart at 4.5:1 or more over what is behind it, by day, by night and in red', () => {
+    const altitudes = [...SKY_KEYS.map((k) => k.alt), -90];
+    for (let alt = -20; alt <= 15; alt += 0.5) altitudes.push(alt);
+    const low = [];
+    for (const [mode, palette] of Object.entries(PALETTES)) {
+      const skies = altitudes.flatMap((alt) => skyColours(alt, palette.night));
+      for (const [name, backdrop] of Object.entries(TEXT_BACKDROPS)) {
+        const behind = backdrop === 'page' ? [parse(palette.page).slice(0, 3)]
+          : backdrop === 'sky' ? skies : skies.map((sky) => over(parse(palette.labelHalo), sky));
+        const worst = Math.min(...behind.map((b) => ratio(over(parse(palette[name]), b), b)));
+        if (worst < 4.5) low.push(`${mode} ${name} on ${backdrop}: ${worst.toFixed(2)}`);
+      }
+    }
+    assert.deepEqual(low, []);
   });
 });

@@ -1,7 +1,8 @@
 // Takes the screenshots of the documentation in Debian's headless Chromium, against
 // the real server with its clock started at a night instant (the ISS crossing the
-// sky over Atlanta) and at a day instant: docs/screenshot.png and
-// docs/screenshots/kiosk-{night,day}-{1920x1080,800x480}.png.
+// sky over Atlanta) and at a day instant, at five screen sizes, by night, by day and
+// in the red night mode (?night=1, at night): docs/screenshot.png and
+// docs/screenshots/kiosk-{night,day,red}-<width>x<height>.png.
 //
 //   node take_screenshots.mjs
 //
@@ -23,7 +24,9 @@ const { chromium } = require('playwright-core');
 
 // 2026-08-22T07:31:00Z, 03:31 at night in Atlanta, the ISS up; 17:00Z, 13:00 by day.
 const INSTANTS = { night: 1787383860, day: 1787418000 };
-const SIZES = [[1920, 1080], [800, 480]];
+// Each instant's screenshots: name and page address.
+const MODES = { night: [['night', '/'], ['red', '/?night=1']], day: [['day', '/']] };
+const SIZES = [[800, 480], [1024, 600], [1280, 800], [1920, 1080], [3840, 2160]];
 
 const browser = await chromium.launch({
   executablePath: process.env.KIOSK_CHROMIUM || '/usr/bin/chromium',
@@ -47,18 +50,20 @@ try {
     try {
       await server.prepare();
       await server.start();
-      for (const [width, height] of SIZES) {
-        const context = await browser.newContext({ viewport: { width, height }, timezoneId: 'America/New_York', locale: 'en-US' });
-        const page = await context.newPage();
-        await page.goto(`${server.origin}/`);
-        await page.waitForSelector('body[data-state="live"]');
-        await page.waitForSelector('#passes[data-status="ok"]');
-        await page.waitForTimeout(1500);
-        const file = path.join(out, `kiosk-${name}-${width}x${height}.png`);
-        await page.screenshot({ path: file });
-        if (name === 'night' && width === 1920) await fs.copyFile(file, path.join(repo, 'docs/screenshot.png'));
-        console.log(path.relative(repo, file));
-        await context.close();
+      for (const [mode, address] of MODES[name]) {
+        for (const [width, height] of SIZES) {
+          const context = await browser.newContext({ viewport: { width, height }, timezoneId: 'America/New_York', locale: 'en-US' });
+          const page = await context.newPage();
+          await page.goto(`${server.origin}${address}`);
+          await page.waitForSelector('body[data-state="live"]');
+          await page.waitForSelector('#passes[data-status="ok"]');
+          await page.waitForTimeout(1500);
+          const file = path.join(out, `kiosk-${mode}-${width}x${height}.png`);
+          await page.screenshot({ path: file });
+          if (mode === 'night' && width === 1920) await fs.copyFile(file, path.join(repo, 'docs/screenshot.png'));
+          console.log(path.relative(repo, file));
+          await context.close();
+        }
       }
     } finally {
       await server.cleanUp();
