@@ -34,6 +34,7 @@ namespace detail {
 namespace {
 
 constexpr std::size_t lanes = 4;
+constexpr std::size_t prefetch_distance = 2 * lanes;
 
 typedef double Vd __attribute__((vector_size(32)));
 typedef std::int64_t Vm __attribute__((vector_size(32)));  // lane masks (all bits set or clear), error codes
@@ -323,6 +324,12 @@ void propagate_many_with(LaneCode code, std::span<const Propagator* const> propa
         filled = 0;
     };
     for (std::size_t i = 0; i < propagators.size(); ++i) {
+        // The constants of the sets two groups on are fetched into the cache meanwhile: a catalogue's
+        // propagators lie apart in memory, each over several cache lines.
+        if (i + prefetch_distance < propagators.size()) {
+            const char* ahead = reinterpret_cast<const char*>(propagators[i + prefetch_distance]);
+            for (std::size_t offset = 0; offset < sizeof(Propagator); offset += 64) __builtin_prefetch(ahead + offset);
+        }
         const Propagator& propagator = *propagators[i];
         if (propagator.deep_space()) {
             out[i] = propagator.propagate(minutes_since_epoch[i]);
