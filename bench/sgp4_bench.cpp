@@ -189,6 +189,50 @@ void BM_ActiveCatalogue_ParseInitAndPropagate(benchmark::State& state) {
                            benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
+// Every set of active.tle with its propagator ready, propagated one hour past its epoch: the
+// propagation alone, one set at a time (propagate) or all together (propagate_many, near-earth sets
+// four at a time). sets_per_second is for one core: the benchmark runs on one thread.
+const std::vector<sgp4::Propagator>& active_propagators() {
+    static const std::vector<sgp4::Propagator> propagators = [] {
+        std::vector<sgp4::Propagator> ready;
+        for (const auto& set : active_sets()) {
+            ready.push_back(std::get<sgp4::Propagator>(sgp4::Propagator::init(set, sgp4::GravityModel::wgs84())));
+        }
+        return ready;
+    }();
+    return propagators;
+}
+
+void set_catalogue_rate(benchmark::State& state, std::size_t sets) {
+    state.counters["sets_per_second"] =
+        benchmark::Counter(static_cast<double>(sets), benchmark::Counter::kIsIterationInvariantRate);
+}
+
+void BM_ActiveCatalogue_Propagate(benchmark::State& state) {
+    const auto& propagators = active_propagators();
+    std::vector<std::variant<sgp4::StateVector, sgp4::Error>> states(propagators.size());
+    for (auto _ : state) {
+        for (std::size_t i = 0; i < propagators.size(); ++i) states[i] = propagators[i].propagate(60.0);
+        benchmark::DoNotOptimize(states.data());
+        benchmark::ClobberMemory();
+    }
+    set_catalogue_rate(state, propagators.size());
+}
+
+void BM_ActiveCatalogue_PropagateMany(benchmark::State& state) {
+    const auto& propagators = active_propagators();
+    std::vector<const sgp4::Propagator*> pointers;
+    for (const auto& propagator : propagators) pointers.push_back(&propagator);
+    const std::vector<double> minutes(propagators.size(), 60.0);
+    std::vector<std::variant<sgp4::StateVector, sgp4::Error>> states(propagators.size());
+    for (auto _ : state) {
+        sgp4::Propagator::propagate_many(pointers, minutes, states);
+        benchmark::DoNotOptimize(states.data());
+        benchmark::ClobberMemory();
+    }
+    set_catalogue_rate(state, propagators.size());
+}
+
 void BM_PredictPasses_Iss(benchmark::State& state) {
     const core::SatelliteModel model(leo());
     const core::Observer atlanta = core::Observer::atlanta();
@@ -253,6 +297,8 @@ BENCHMARK(BM_PropagateSatellite_Cached);
 BENCHMARK(BM_PropagateSatellite_Reinit);
 BENCHMARK(BM_ActiveCatalogue_InitAndPropagate)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ActiveCatalogue_ParseInitAndPropagate)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ActiveCatalogue_Propagate)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ActiveCatalogue_PropagateMany)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PredictPasses_Iss)->Arg(14)->Arg(30)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PredictPassDetails_Iss)->Arg(14)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PredictPasses_Iss_Reinit)->Arg(14)->Unit(benchmark::kMillisecond);

@@ -21,6 +21,7 @@
 #include <ctime>
 #include <string_view>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -29,6 +30,7 @@
 
 #include "ambrelis/core/coord.hpp"
 #include "ambrelis/core/observer.hpp"
+#include "ambrelis/core/sat.hpp"
 #include "ambrelis/core/time.hpp"
 #include "api/published_sky.hpp"
 #include "log/log.hpp"
@@ -202,6 +204,28 @@ void BM_ComputeSky_SatellitesOnly(benchmark::State& state) {
                            benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
+// The satellite step as it was written before propagate_many, for the ratio with the one above in
+// the same run: each set propagated on its own (locate_satellite, which also rotates by the sidereal
+// time anew for every set) and both angles taken before the horizon test. Lists the same satellites.
+void BM_SatelliteStep_OneByOne(benchmark::State& state) {
+    const core::Time t = core::Time::from_epoch(fixed_instant());
+    const auto& satellites = all_satellites();
+    for (auto _ : state) {
+        const core::ObserverFrame frame(atlanta());
+        std::vector<kiosk::SatelliteDto> listed;
+        for (const TleEntry& entry : satellites) {
+            const std::optional<core::Topocentric> located = core::locate_satellite(entry.satellite, frame, t);
+            if (!located) continue;
+            const core::AltAz position = located->altaz();
+            if (position.altitude_deg > 0.0) listed.push_back({entry.name, position.altitude_deg, position.azimuth_deg});
+        }
+        benchmark::DoNotOptimize(listed);
+    }
+    state.counters["per_set"] =
+        benchmark::Counter(static_cast<double>(satellites.size()),
+                           benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
 // The yardstick for the star step: the same trigonometry as the core's conversion (hour angle
 // reduced with fmod, asin for the altitude, atan2 with tan(dec) for the azimuth, both reduced into
 // their ranges), written as a plain loop over two arrays of doubles into two output arrays, with
@@ -329,6 +353,7 @@ BENCHMARK(BM_ComputeSky_DefaultGroup)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ComputeSky_EveryStarListed)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ComputeSky_StarsOnly)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ComputeSky_SatellitesOnly)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SatelliteStep_OneByOne)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlainTrigLoop)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StarStepBesideLoop)->Unit(benchmark::kMillisecond)->MinTime(3.0);
 BENCHMARK(BM_FrameAltazLoop)->Unit(benchmark::kMillisecond);

@@ -14,12 +14,23 @@ namespace {
 constexpr double kMinusE2 = -kEarthEccentricitySquared;
 constexpr double kOneMinusE2 = 1.0 - kEarthEccentricitySquared;
 
-// TEME position (km) to the observer's horizon: rotation by the mean sidereal time only (no polar
-// motion, no equation of the equinoxes), then east/north/up of the range vector.
-Topocentric topocentric(const std::array<double, 3>& teme_km, const ObserverFrame& frame, Time t) {
-    const double theta = gmst_deg(t) * kDegToRad;
-    const double sin_theta = std::sin(theta);
-    const double cos_theta = std::cos(theta);
+// The Earth's rotation at t: the mean sidereal time only (no polar motion, no equation of the equinoxes).
+struct SiderealRotation {
+    explicit SiderealRotation(Time t) {
+        const double theta = gmst_deg(t) * kDegToRad;
+        sin_theta = std::sin(theta);
+        cos_theta = std::cos(theta);
+    }
+
+    double sin_theta;
+    double cos_theta;
+};
+
+// TEME position (km) to the observer's horizon: the rotation, then east/north/up of the range vector.
+Topocentric topocentric(const std::array<double, 3>& teme_km, const ObserverFrame& frame,
+                        const SiderealRotation& rotation) {
+    const double sin_theta = rotation.sin_theta;
+    const double cos_theta = rotation.cos_theta;
     const double x = teme_km[0] * cos_theta + teme_km[1] * sin_theta;
     const double y = -teme_km[0] * sin_theta + teme_km[1] * cos_theta;
     const double z = teme_km[2];
@@ -33,6 +44,10 @@ Topocentric topocentric(const std::array<double, 3>& teme_km, const ObserverFram
     const double up = frame.cos_lat * frame.cos_lon * rx + frame.cos_lat * frame.sin_lon * ry + frame.sin_lat * rz;
 
     return Topocentric{east, north, up, std::sqrt(east * east + north * north + up * up)};
+}
+
+Topocentric topocentric(const std::array<double, 3>& teme_km, const ObserverFrame& frame, Time t) {
+    return topocentric(teme_km, frame, SiderealRotation(t));
 }
 
 double minutes_since_epoch(double epoch_jd, Time t) { return (t.jd_utc - epoch_jd) * kMinutesPerDay; }
@@ -95,6 +110,40 @@ std::optional<SatelliteSighting> sight_satellite(const SatelliteModel& satellite
     }
     const auto& position_km = std::get<sgp4::StateVector>(state).position_km;
     return SatelliteSighting{position_km, topocentric(position_km, frame, t)};
+}
+
+void locate_satellites(std::span<const SatelliteModel* const> satellites, const ObserverFrame& frame, Time t,
+                       std::span<std::optional<Topocentric>> out) {
+    const SiderealRotation rotation(t);
+    // The sets that initialised, a group at a time, propagated together.
+    constexpr std::size_t group = 64;
+    std::array<const sgp4::Propagator*, group> propagators;
+    std::array<double, group> minutes;
+    std::array<std::size_t, group> index;
+    std::array<std::variant<sgp4::StateVector, sgp4::Error>, group> states;
+    std::size_t filled = 0;
+    const auto flush = [&] {
+        sgp4::Propagator::propagate_many({propagators.data(), filled}, {minutes.data(), filled},
+                                         {states.data(), filled});
+        for (std::size_t k = 0; k < filled; ++k) {
+            const auto* state = std::get_if<sgp4::StateVector>(&states[k]);
+            out[index[k]] = state ? std::optional(topocentric(state->position_km, frame, rotation)) : std::nullopt;
+        }
+        filled = 0;
+    };
+    for (std::size_t i = 0; i < satellites.size(); ++i) {
+        const SatelliteModel& satellite = *satellites[i];
+        const auto* propagator = std::get_if<sgp4::Propagator>(&satellite.initialised());
+        if (propagator == nullptr) {
+            out[i] = std::nullopt;
+            continue;
+        }
+        propagators[filled] = propagator;
+        minutes[filled] = minutes_since_epoch(satellite.epoch_jd(), t);
+        index[filled] = i;
+        if (++filled == group) flush();
+    }
+    if (filled > 0) flush();
 }
 
 std::optional<Topocentric> locate_satellite(const SatelliteModel& satellite, const ObserverFrame& frame, Time t) {

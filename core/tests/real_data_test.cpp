@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -73,6 +76,36 @@ TEST_P(RealCatalogue, EverySetParsesAndPropagatesAtEpochAndOneDayLater) {
             EXPECT_TRUE(position.altitude_deg >= -90.0 && position.altitude_deg <= 90.0) << model.elements().name;
             EXPECT_TRUE(position.azimuth_deg >= 0.0 && position.azimuth_deg < 360.0) << model.elements().name;
         }
+    }
+}
+
+// The whole catalogue placed at once is each set placed on its own, bit for bit: at one instant for
+// all (a day after most epochs, and a year later, when some have decayed), with a set that the
+// propagator refuses among them.
+TEST_P(RealCatalogue, PlacedTogetherAsEachOnItsOwn) {
+    auto models = parse_all(read_three_line_sets(GetParam().first));
+    sgp4::ElementSet refused = models.front().elements();
+    refused.eccentricity = 1.5;
+    models.insert(models.begin() + 1, SatelliteModel(refused));
+    std::vector<const SatelliteModel*> pointers;
+    for (const auto& model : models) pointers.push_back(&model);
+    const ObserverFrame frame(Observer::atlanta());
+    const auto same = [](double a, double b) { return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b); };
+    for (const double jd : {2461275.625, 2461275.625 + 365.25}) {
+        std::vector<std::optional<Topocentric>> together(models.size());
+        locate_satellites(pointers, frame, Time{jd}, together);
+        int placed = 0;
+        for (std::size_t i = 0; i < models.size(); ++i) {
+            const auto alone = locate_satellite(models[i], frame, Time{jd});
+            ASSERT_EQ(together[i].has_value(), alone.has_value()) << models[i].elements().name << " at " << jd;
+            if (!alone) continue;
+            ++placed;
+            EXPECT_TRUE(same(together[i]->east_km, alone->east_km) && same(together[i]->north_km, alone->north_km) &&
+                        same(together[i]->up_km, alone->up_km) && same(together[i]->range_km, alone->range_km))
+                << models[i].elements().name << " at " << jd;
+        }
+        EXPECT_GT(placed, 0);
+        EXPECT_FALSE(together[1].has_value());
     }
 }
 

@@ -41,15 +41,20 @@ inline double fmod_two_pi(double x) {
     return std::copysign(r, x);  // fmod keeps the sign of x, also for a zero remainder
 }
 
-struct SinCos {
-    double sin, cos;
+// The series below take T = double, or a vector of doubles (GCC's vector extensions) for several
+// propagations at once (batch.cpp): the same operations in the same order, lane by lane. They are
+// always inlined, so that batch.cpp's AVX2 code has them in AVX2 too.
+template <class T>
+struct BasicSinCos {
+    T sin, cos;
 };
+using SinCos = BasicSinCos<double>;
 
 // c[0] + x (c[1] + x (c[2] + ... + x c[terms - 1])).
-template <std::size_t terms, std::size_t N>
-inline double polynomial(const std::array<double, N>& c, double x) {
+template <std::size_t terms, std::size_t N, class T>
+[[gnu::always_inline]] inline T polynomial(const std::array<double, N>& c, T x) {
     static_assert(terms >= 1 && terms <= N);
-    double sum = c[terms - 1];
+    T sum = c[terms - 1] - T{};  // c - 0 is c, and broadcasts it to every lane of a vector
     for (std::size_t k = terms - 1; k-- > 0;) sum = c[k] + x * sum;
     return sum;
 }
@@ -63,12 +68,13 @@ inline constexpr std::array<double, 7> cos_minus_1_series{
 
 // Sine and cosine of a + d from those of a and the series of sin d and cos d - 1 up to the terms
 // in d^(2 n - 1) and d^(2 n): sin(a + d) = sin a + (cos a sin d + sin a (cos d - 1)), likewise cos.
-template <std::size_t n>
-inline SinCos turned_by_series(const SinCos& a, double d) {
-    const double d2 = d * d;
-    const double sin_d = d + d * d2 * polynomial<n - 1>(sin_series, d2);
-    const double cos_d_minus_1 = d2 * polynomial<n>(cos_minus_1_series, d2);
-    return SinCos{a.sin + (a.cos * sin_d + a.sin * cos_d_minus_1), a.cos + (a.cos * cos_d_minus_1 - a.sin * sin_d)};
+template <std::size_t n, class T>
+[[gnu::always_inline]] inline BasicSinCos<T> turned_by_series(const BasicSinCos<T>& a, T d) {
+    const T d2 = d * d;
+    const T sin_d = d + d * d2 * polynomial<n - 1>(sin_series, d2);
+    const T cos_d_minus_1 = d2 * polynomial<n>(cos_minus_1_series, d2);
+    return BasicSinCos<T>{a.sin + (a.cos * sin_d + a.sin * cos_d_minus_1),
+                          a.cos + (a.cos * cos_d_minus_1 - a.sin * sin_d)};
 }
 
 // Steps up to this size (radians) are taken by the angle-sum formulas: Kepler's equation once
@@ -77,7 +83,10 @@ inline constexpr double small_step_rad = 0.01;
 
 // Sine and cosine of a + d, for |d| <= small_step_rad, from those of a: the series to d^8 are
 // within an ulp of the library's sine and cosine of d, the same bits for nearly every d.
-inline SinCos turned_by(const SinCos& a, double d) { return turned_by_series<4>(a, d); }
+template <class T>
+[[gnu::always_inline]] inline BasicSinCos<T> turned_by(const BasicSinCos<T>& a, T d) {
+    return turned_by_series<4>(a, d);
+}
 
 // Sine and cosine of b = a + d: turned from those of a for a small step d, else the library's of b.
 inline SinCos sin_cos_after_step(const SinCos& a, double d, double b) {

@@ -9,6 +9,7 @@
 
 #include "arithmetic.hpp"
 #include "deep_space.hpp"
+#include "short_period.hpp"
 
 namespace ambrelis::sgp4 {
 namespace {
@@ -299,61 +300,18 @@ template <class Arithmetic>
         if (!(std::fabs(tem5) >= 1.0e-12) || iteration == 10) break;
         eo1_sc = Arithmetic::after_step(eo1_sc, tem5, eo1);
     }
-    const double sineo1 = eo1_sc.sin;
-    const double coseo1 = eo1_sc.cos;
 
-    // Short-period preliminary quantities.
-    const double ecose = axnl * coseo1 + aynl * sineo1;
-    const double esine = axnl * sineo1 - aynl * coseo1;
-    const double el2 = axnl * axnl + aynl * aynl;
-    const double pl = am * (1.0 - el2);
-    if (pl < 0.0) return Error{ErrorCode::semi_latus_rectum};
-    const double rl = am * (1.0 - ecose);
-    const double rdotl = sqrt_am * esine / rl;
-    const double rvdotl = std::sqrt(pl) / rl;
-    const double betal = std::sqrt(1.0 - el2);
-    temp = esine / (1.0 + betal);
-    const double sinu = am / rl * (sineo1 - aynl - axnl * temp);
-    const double cosu = am / rl * (coseo1 - axnl + aynl * temp);
-    const double sin2u = (cosu + cosu) * sinu;
-    const double cos2u = 1.0 - 2.0 * sinu * sinu;
-    temp = 1.0 / pl;
-    const double temp1 = 0.5 * j2_ * temp;
-    const double temp2 = temp1 * temp;
-
-    // Short-period periodics.
-    const double mrt = rl * (1.0 - 1.5 * temp2 * betal * con41) + 0.5 * temp1 * x1mth2 * cos2u;
-    const double dsu = -0.25 * temp2 * x7thm1 * sin2u;  // su = atan2(sinu, cosu) + dsu
-    const double xnode = pe.nodep + 1.5 * temp2 * pe.cosip * sin2u;
-    const double dinc = 1.5 * temp2 * pe.cosip * pe.sinip * cos2u;
-    const double xinc = pe.inclp + dinc;
-    const double mvt = rdotl - nm * temp1 * x1mth2 * sin2u / xke_;
-    const double rvdot = rvdotl + nm * temp1 * (x1mth2 * cos2u + 1.5 * con41) / xke_;
-    if (mrt < 1.0) return Error{ErrorCode::decayed};
-
-    // Orientation vectors, position and velocity, from the sines and cosines of su and xinc.
-    const SinCos su_sc = Arithmetic::after_step_from_direction(sinu, cosu, dsu);
-    const SinCos inc_sc = Arithmetic::after_step(SinCos{pe.sinip, pe.cosip}, dinc, xinc);
-    const double sinsu = su_sc.sin;
-    const double cossu = su_sc.cos;
-    const double snod = std::sin(xnode);
-    const double cnod = std::cos(xnode);
-    const double sini = inc_sc.sin;
-    const double cosi = inc_sc.cos;
-    const double xmx = -snod * cosi;
-    const double xmy = cnod * cosi;
-    const double ux = xmx * sinsu + cnod * cossu;
-    const double uy = xmy * sinsu + snod * cossu;
-    const double uz = sini * sinsu;
-    const double vx = xmx * cossu - cnod * sinsu;
-    const double vy = xmy * cossu - snod * sinsu;
-    const double vz = sini * cossu;
-
-    StateVector out;
-    out.position_km = {mrt * ux * radius_km_, mrt * uy * radius_km_, mrt * uz * radius_km_};
-    out.velocity_km_s = {(mvt * ux + rvdot * vx) * km_s_per_er_min_, (mvt * uy + rvdot * vy) * km_s_per_er_min_,
-                         (mvt * uz + rvdot * vz) * km_s_per_er_min_};
-    return out;
+    // Short-period terms, orientation and state.
+    const detail::ShortPeriodInput<double> in{am,       sqrt_am,  nm,       axnl,   aynl,   pe.nodep, pe.inclp, pe.sinip,
+                                              pe.cosip, con41,    x1mth2,   x7thm1, j2_,    xke_};
+    const auto sp = detail::short_period_terms(in, eo1_sc, [](double x) { return std::sqrt(x); });
+    if (sp.pl < 0.0) return Error{ErrorCode::semi_latus_rectum};
+    if (sp.mrt < 1.0) return Error{ErrorCode::decayed};
+    const SinCos su_sc = Arithmetic::after_step_from_direction(sp.sinu, sp.cosu, sp.dsu);
+    const SinCos inc_sc = Arithmetic::after_step(SinCos{pe.sinip, pe.cosip}, sp.dinc, sp.xinc);
+    const SinCos node_sc{std::sin(sp.xnode), std::cos(sp.xnode)};
+    const auto state = detail::state_from(sp, su_sc, node_sc, inc_sc, radius_km_, km_s_per_er_min_);
+    return StateVector{{state.x, state.y, state.z}, {state.vx, state.vy, state.vz}};
 }
 
 std::variant<StateVector, Error> Propagator::propagate(double t) const {

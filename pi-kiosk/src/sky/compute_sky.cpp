@@ -1,6 +1,7 @@
 #include "sky/compute_sky.hpp"
 
 #include <algorithm>
+#include <array>
 #include <vector>
 
 #include <fmt/format.h>
@@ -47,16 +48,23 @@ std::vector<StarDto> place_stars(const core::Observer& observer, const StarsByBr
 
 std::vector<SatelliteDto> place_satellites(const core::Observer& observer, std::span<const TleEntry> satellites,
                                            core::Time t) {
-    // The observer's trigonometry is computed once for all satellites; locate_satellite gives what
+    // The observer's trigonometry is computed once for all satellites; locate_satellites gives what
     // propagate_satellite gives, bit for bit, without building an error message for a failed set.
+    // The angles are taken only for the sets above the horizon (above_horizon decides exactly as the
+    // altitude's sign would).
     const core::ObserverFrame frame(observer);
     std::vector<SatelliteDto> listed;
-    for (const TleEntry& entry : satellites) {
-        const std::optional<core::Topocentric> located = core::locate_satellite(entry.satellite, frame, t);
-        if (!located) continue;
-        const core::AltAz position = located->altaz();
-        if (position.altitude_deg > kMinAltitudeDeg) {
-            listed.push_back({entry.name, position.altitude_deg, position.azimuth_deg});
+    constexpr std::size_t group = 256;
+    std::array<const core::SatelliteModel*, group> models;
+    std::array<std::optional<core::Topocentric>, group> located;
+    for (std::size_t start = 0; start < satellites.size(); start += group) {
+        const std::size_t count = std::min(group, satellites.size() - start);
+        for (std::size_t k = 0; k < count; ++k) models[k] = &satellites[start + k].satellite;
+        core::locate_satellites({models.data(), count}, frame, t, {located.data(), count});
+        for (std::size_t k = 0; k < count; ++k) {
+            if (!located[k] || !located[k]->above_horizon()) continue;
+            const core::AltAz position = located[k]->altaz();
+            listed.push_back({satellites[start + k].name, position.altitude_deg, position.azimuth_deg});
         }
     }
     return listed;

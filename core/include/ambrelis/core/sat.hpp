@@ -4,6 +4,7 @@
 #include <array>
 #include <chrono>
 #include <optional>
+#include <span>
 #include <string>
 #include <variant>
 
@@ -82,6 +83,12 @@ struct Topocentric {
 // propagate_satellite for a prepared observer, bit for bit, stopped before the angles and without the
 // error message: nothing when the set failed initialisation or the propagation fails at t.
 std::optional<Topocentric> locate_satellite(const SatelliteModel& satellite, const ObserverFrame& frame, Time t);
+
+// locate_satellite for every satellite at one instant, bit for bit: out[i] for satellites[i] (the
+// spans have the same length). The sidereal rotation is computed once, and the near-earth sets are
+// propagated several at a time (sgp4::Propagator::propagate_many).
+void locate_satellites(std::span<const SatelliteModel* const> satellites, const ObserverFrame& frame, Time t,
+                       std::span<std::optional<Topocentric>> out);
 
 // The satellite in space and in the observer's sky at one instant.
 struct SatelliteSighting {

@@ -2,7 +2,9 @@
 // SGP4 (near-earth) and SDP4 (deep-space) propagation in the "improved" operation mode.
 
 #include <array>
+#include <cstddef>
 #include <memory>
+#include <span>
 #include <variant>
 
 #include "ambrelis/sgp4/earth_models.hpp"
@@ -50,6 +52,7 @@ double greenwich_sidereal_time_rad(double jd_ut1);
 
 namespace detail {
 struct DeepSpaceTerms;
+struct LaneConstants;
 }
 
 // The constants of one element set, computed once by init and reused by every propagate call.
@@ -70,10 +73,20 @@ public:
     // cosine of every angle, atan2), for checking propagate against. Slower; same errors.
     std::variant<StateVector, Error> propagate_reference(double minutes_since_epoch) const;
 
+    // out[i] = propagators[i]->propagate(minutes_since_epoch[i]) for every i, bit for bit, errors
+    // included; the three spans have the same length. Near-earth sets are propagated four at a time,
+    // one in each lane of the processor's vector registers (sgp4/src/batch.cpp); deep-space sets one
+    // by one. Never allocates.
+    static void propagate_many(std::span<const Propagator* const> propagators,
+                               std::span<const double> minutes_since_epoch,
+                               std::span<std::variant<StateVector, Error>> out);
+
     // True for orbits with a period of 225 minutes or more (lunar-solar and resonance terms).
     bool deep_space() const { return deep_ != nullptr; }
 
 private:
+    friend struct detail::LaneConstants;  // the constants of four propagators for propagate_many
+
     Propagator() = default;
 
     // The equations, with the arithmetic of sgp4/src/arithmetic.hpp.
