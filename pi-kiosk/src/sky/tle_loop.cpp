@@ -38,7 +38,7 @@ struct FetchOnPool {
 asio::awaitable<std::variant<CachedTles, std::string>> read_cache_on_pool(PoolExecutor downloads,
                                                                           std::filesystem::path path,
                                                                           std::string url) {
-    return run_on_pool(downloads, [path = std::move(path), url = std::move(url)]() {
+    return run_on_pool(downloads, [path = std::move(path), url = std::move(url)]() noexcept {
         return read_tle_cache(path, std::chrono::system_clock::now(), url);
     });
 }
@@ -47,7 +47,7 @@ asio::awaitable<std::optional<std::string>> write_cache_on_pool(PoolExecutor dow
                                                                 std::string text, Validators validators,
                                                                 std::string url) {
     return run_on_pool(downloads, [path = std::move(path), text = std::move(text), validators = std::move(validators),
-                                   url = std::move(url)]() { return write_tle_cache(path, text, validators, url); });
+                                   url = std::move(url)]() noexcept { return write_tle_cache(path, text, validators, url); });
 }
 
 asio::awaitable<std::optional<RestoredTles>> restore_from_cache(PoolExecutor downloads, std::filesystem::path path,
