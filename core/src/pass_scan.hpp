@@ -1,8 +1,8 @@
 #pragma once
 // The search for passes shared by predict_passes and predict_pass_details: the one-minute scan of
 // the window, the bisection of horizon crossings and the ten-second samples from rise to set with
-// their highest one: one refinement of a pass, which the details then take further. Templates, so that the real propagation
-// (SatelliteSampler) is called directly, without a type-erased call per instant.
+// their highest one: one refinement of a pass, which the details then take further. Templates, so that the real
+// propagation (SatelliteSampler) is called directly, without a type-erased call per instant.
 
 #include <concepts>
 #include <cstdint>

@@ -1,7 +1,5 @@
 #include "ambrelis/core/passes.hpp"
 
-#include <cstdio>
-
 #include "ambrelis/core/units.hpp"
 #include "pass_scan.hpp"
 #include "satellite_sampler.hpp"
@@ -47,12 +45,12 @@ std::optional<Pass> refine_pass(AltAzAt& altaz_at, double rise_guess, double set
     if (!at_set) {
         return std::nullopt;
     }
-    return Pass{utc_text(ends->rise_jd),
+    return Pass{ends->rise_jd,
                 at_rise->azimuth_deg,
-                utc_text(peak->jd_utc),
+                peak->jd_utc,
                 peak->sample.altitude_deg,
                 peak->sample.azimuth_deg,
-                utc_text(ends->set_jd),
+                ends->set_jd,
                 at_set->azimuth_deg,
                 (ends->set_jd - ends->rise_jd) * kSecondsPerDay};
 }
@@ -79,19 +77,6 @@ std::vector<Pass> predict_passes(const SatelliteModel& satellite, const Observer
 
 std::vector<Pass> predict_passes_with(const AltAzAtJd& altaz_at, Time start, double days, double min_peak_alt_deg) {
     return scan_passes(altaz_at, start, days, min_peak_alt_deg);
-}
-
-std::string utc_text(double jd_utc) { return utc_text(instant_from_jd(jd_utc)); }
-
-std::string utc_text(std::chrono::system_clock::time_point instant) {
-    const UtcCalendar c = utc_calendar(instant);
-    // %04d pads to four characters with the sign counted in the width (year -5 -> "-005").
-    char text[40];
-    const int length =
-        std::snprintf(text, sizeof text, "%04d-%02u-%02uT%02u:%02u:%02uZ", static_cast<int>(c.year),
-                      static_cast<unsigned>(c.month), static_cast<unsigned>(c.day), static_cast<unsigned>(c.hour),
-                      static_cast<unsigned>(c.minute), static_cast<unsigned>(c.second));
-    return std::string(text, static_cast<std::size_t>(length));
 }
 
 }  // namespace ambrelis::core
