@@ -25,6 +25,7 @@
 #include "ambrelis/core/shadow.hpp"
 #include "ambrelis/core/passes.hpp"
 #include "ambrelis/core/sat.hpp"
+#include "api/utc_text.hpp"
 
 namespace {
 
@@ -308,8 +309,9 @@ int print_iss_passes(double days) {
     const core::SatelliteModel model(leo());
     const auto passes = core::predict_passes(model, core::Observer::atlanta(), core::Time{model.epoch_jd()}, days, 0.0);
     for (const auto& p : passes) {
-        std::printf("%s %s %s %.4f %.3f\n", p.rise_utc.c_str(), p.peak_utc.c_str(), p.set_utc.c_str(), p.peak_alt_deg,
-                    p.duration_s);
+        std::printf("%s %s %s %.4f %.3f\n", kiosk::api::utc_seconds_text(p.rise_jd_utc).c_str(),
+                    kiosk::api::utc_seconds_text(p.peak_jd_utc).c_str(),
+                    kiosk::api::utc_seconds_text(p.set_jd_utc).c_str(), p.peak_alt_deg, p.duration_s);
     }
     return 0;
 }

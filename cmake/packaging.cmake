@@ -13,7 +13,6 @@
 # The package creates the system user "ambrelis" and enables the unit (deploy/debian/postinst); its
 # dependencies are read from the binary by dpkg-shlibdeps.
 
-set(AMBRELIS_PACKAGE_VERSION 0.1.0)  # the version /api/v1/health reports when APP_VERSION is not set
 set(AMBRELIS_DEBIAN_DIR ${PROJECT_SOURCE_DIR}/deploy/debian)
 set(AMBRELIS_DOC_DIR share/doc/ambrelis)
 
@@ -57,7 +56,7 @@ file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/debian/conffiles "/etc/ambrelis/config.to
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME ambrelis)
-set(CPACK_PACKAGE_VERSION ${AMBRELIS_PACKAGE_VERSION})
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_CONTACT "Ambrelis developers <ambrelis@ambrelis.invalid>")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)

@@ -15,7 +15,7 @@ struct Quadratic {
     double at(double centuries) const { return c0 + c1 * centuries + c2 * (centuries * centuries); }
 };
 
-// ---- Sun ----
+// ---- Sun: Meeus, "Astronomical Algorithms" (1998), equations 25.2 to 25.5 ----
 
 constexpr Quadratic kSunMeanAnomaly{357.52911, 35999.05029, -0.0001537};
 constexpr Quadratic kSunMeanLongitude{280.46646, 36000.76983, 0.0003032};
@@ -45,7 +45,7 @@ EclipticPosition sun_ecliptic(double centuries) {
     return EclipticPosition{normalize_deg(kSunMeanLongitude.at(centuries) + sun.centre_deg), 0.0};
 }
 
-// ---- Moon ----
+// ---- Moon: Meeus, equations 47.1 to 47.5 and the largest terms of tables 47.A and 47.B ----
 
 constexpr Quadratic kMoonMeanLongitude{218.3164477, 481267.88123421, -0.0015786};
 constexpr Quadratic kMoonMeanElongation{297.8501921, 445267.1114034, -0.0018819};
@@ -115,7 +115,7 @@ EclipticPosition moon_ecliptic(double centuries) {
     };
 }
 
-// ---- Planets ----
+// ---- Planets: Standish's elements for 1800-2050 (kPlanetTable, kEarthElements) ----
 
 EclipticPosition planet_ecliptic(const PlanetElements& planet, double centuries) {
     const EclipticXyz p = heliocentric_ecliptic(planet, centuries);

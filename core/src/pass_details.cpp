@@ -16,7 +16,6 @@ namespace {
 
 using pass_scan::bisect_crossing;
 using pass_scan::kSampleStepDays;
-using pass_scan::kTwoMinutesDays;
 
 // The peak's golden-section search stops on a bracket this narrow.
 constexpr double kPeakBracketS = 1.0;
@@ -259,53 +258,55 @@ template <class Source>
 std::optional<PassDetails> detail_pass(Source& source, const Observer& observer, Time start, double rise_guess,
                                        double set_scan_jd, double min_peak_alt_deg) {
     const bool under_way = rise_guess < start.jd_utc;
-    const std::optional<double> rise = under_way
-                                           ? search_back_for_rise(source, start.jd_utc)
-                                           : bisect_crossing(source, rise_guess, rise_guess + kTwoMinutesDays, true);
-    if (!rise) {
+    std::optional<double> rise_found;
+    if (under_way) {
+        rise_found = search_back_for_rise(source, start.jd_utc);
+        if (!rise_found) {
+            return std::nullopt;
+        }
+    }
+    const std::optional<pass_scan::PassEnds> ends = pass_scan::refine_ends(source, rise_found, rise_guess, set_scan_jd);
+    if (!ends) {
         return std::nullopt;
     }
-    const auto set = bisect_crossing(source, set_scan_jd - kTwoMinutesDays, set_scan_jd, false);
-    if (!set) {
-        return std::nullopt;
-    }
-    const std::optional<Sighting> at_rise = source.sight(*rise);
-    const std::optional<Sighting> at_set = source.sight(*set);
+    const std::optional<Sighting> at_rise = source.sight(ends->rise_jd);
+    const std::optional<Sighting> at_set = source.sight(ends->set_jd);
     if (!at_rise || !at_set) {
         return std::nullopt;
     }
 
-    // The track, by the same repeated additions as predict_passes's peak samples, so that its
-    // highest point is the peak predict_passes reports; then the set.
+    // The track: the ten-second samples of predict_passes, whose highest one is the peak that
+    // predict_passes reports and the start of the search for the true peak here; then the set.
     PassDetails pass{};
-    std::vector<Probe> probes{Probe{*rise, *at_rise}};
-    for (double s = *rise + kSampleStepDays; s <= *set; s += kSampleStepDays) {
-        add_probe(source, s, probes);
+    std::vector<Probe> probes;
+    const auto sight = [&source](double jd_utc) { return source.sight(jd_utc); };
+    const auto altitude_of = [](const Sighting& sighting) { return sighting.altaz.altitude_deg; };
+    const auto no_skip = [](double) -> std::uint64_t { return 0; };
+    const auto add_to_track = [&probes](double jd_utc, const Sighting& sighting) {
+        probes.push_back(Probe{jd_utc, sighting});
+    };
+    const auto best_sample = pass_scan::highest_sample<Sighting>(*ends, sight, altitude_of, no_skip, add_to_track);
+    if (!best_sample) {
+        return std::nullopt;
     }
-    if (probes.back().jd_utc < *set) {
-        probes.push_back(Probe{*set, *at_set});
+    if (probes.back().jd_utc < ends->set_jd) {
+        probes.push_back(Probe{ends->set_jd, *at_set});
     }
     for (const Probe& probe : probes) {
         pass.track.push_back(sky_point(probe.jd_utc, probe.sighting));
     }
 
-    // The earliest of equal highest samples, as in predict_passes.
-    const SkyPoint* best_sample = &pass.track.front();
-    for (const SkyPoint& point : pass.track) {
-        if (point.altitude_deg > best_sample->altitude_deg) {
-            best_sample = &point;
-        }
-    }
-    pass.peak = refine_peak(source, *best_sample, *rise, *set);
+    pass.peak = refine_peak(source, sky_point(best_sample->jd_utc, best_sample->sample), ends->rise_jd, ends->set_jd);
     if (pass.peak.altitude_deg < min_peak_alt_deg) {
         return std::nullopt;
     }
 
     pass.rise = pass.track.front();
-    pass.set = sky_point(*set, *at_set);
-    pass.duration_s = (*set - *rise) * kSecondsPerDay;
+    pass.set = sky_point(ends->set_jd, *at_set);
+    pass.duration_s = (ends->set_jd - ends->rise_jd) * kSecondsPerDay;
     pass.under_way = under_way;
-    pass.visible = visible_span(source, VisibilityTest(observer, min_peak_alt_deg, *rise, *set), std::move(probes));
+    pass.visible = visible_span(source, VisibilityTest(observer, min_peak_alt_deg, ends->rise_jd, ends->set_jd),
+                                std::move(probes));
     pass.sun_altitude_at_peak_deg = body_altaz(Body::Sun, observer, Time{pass.peak.jd_utc}).altitude_deg;
     return pass;
 }

@@ -1,12 +1,14 @@
 #pragma once
 // The search for passes shared by predict_passes and predict_pass_details: the one-minute scan of
-// the window and the bisection of horizon crossings. Templates, so that the real propagation
-// (SatelliteSampler) is called directly, without a type-erased call per instant.
+// the window, the bisection of horizon crossings and the ten-second samples from rise to set with
+// their highest one: one refinement of a pass, which the details then take further. Templates, so that the real
+// propagation (SatelliteSampler) is called directly, without a type-erased call per instant.
 
 #include <concepts>
 #include <cstdint>
 #include <limits>
 #include <optional>
+#include <utility>
 
 #include "ambrelis/core/cancel.hpp"
 #include "ambrelis/core/coord.hpp"
@@ -85,6 +87,63 @@ std::optional<double> bisect_crossing(AltAzAt& altaz_at, double lo, double hi, b
         }
     }
     return (lo + hi) * 0.5;
+}
+
+// A pass's rise and set, to half a second.
+struct PassEnds {
+    double rise_jd;
+    double set_jd;
+};
+
+// The rise bisected in the two minutes after rise_guess (unless the caller found it already, for a
+// pass under way at the start) and the set in the two minutes before set_scan_jd, as scan_window
+// hands them over. Nothing when a propagation fails in a bisection.
+template <class AltAzAt>
+std::optional<PassEnds> refine_ends(AltAzAt& altaz_at, std::optional<double> rise_found, double rise_guess,
+                                    double set_scan_jd) {
+    const std::optional<double> rise =
+        rise_found ? rise_found : bisect_crossing(altaz_at, rise_guess, rise_guess + kTwoMinutesDays, true);
+    if (!rise) {
+        return std::nullopt;
+    }
+    const std::optional<double> set = bisect_crossing(altaz_at, set_scan_jd - kTwoMinutesDays, set_scan_jd, false);
+    if (!set) {
+        return std::nullopt;
+    }
+    return PassEnds{*rise, *set};
+}
+
+// The instant of a sample and what was seen there.
+template <class Sample>
+struct TimedSample {
+    double jd_utc;
+    Sample sample;
+};
+
+// The samples of a pass every kSampleStepS from its rise while at or before its set, by repeated
+// additions of the step (so that every caller sees the same instants). sample_at(jd) gives an
+// optional Sample and altitude_of(sample) its altitude; each sample present is handed to visit.
+// After each one, skip_after(best_altitude) says how many of the next steps surely cannot rise
+// above the best so far; they are passed over (0 when nothing is known). Returns the earliest of
+// the highest samples, or nothing when no sample is present.
+template <class Sample, class SampleAt, class AltitudeOf, class SkipAfter, class Visit>
+std::optional<TimedSample<Sample>> highest_sample(const PassEnds& ends, SampleAt&& sample_at, AltitudeOf&& altitude_of,
+                                                  SkipAfter&& skip_after, Visit&& visit) {
+    std::optional<TimedSample<Sample>> best;
+    for (double s = ends.rise_jd; s <= ends.set_jd; s += kSampleStepDays) {
+        const std::optional<Sample> sample = sample_at(s);
+        if (!sample) {
+            continue;
+        }
+        visit(s, *sample);
+        if (!best || altitude_of(*sample) > altitude_of(best->sample)) {
+            best = TimedSample<Sample>{s, *sample};
+        }
+        for (std::uint64_t skip = skip_after(altitude_of(best->sample)); skip > 0 && s <= ends.set_jd; --skip) {
+            s += kSampleStepDays;
+        }
+    }
+    return best;
 }
 
 // The one-minute scan of the window [start, start + days]. For every pass that ends inside it,

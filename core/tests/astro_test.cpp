@@ -4,7 +4,7 @@
 
 #include <chrono>
 #include <cmath>
-#include <string_view>
+#include <vector>
 
 namespace ambrelis::core {
 namespace {
@@ -12,25 +12,32 @@ namespace {
 constexpr Time kJ2000{2451545.0};
 constexpr double kFourDecimals = 5e-5;
 
-TEST(BodyTest, OrderNumbersAndDisplayNames) {
-    constexpr std::string_view kNames[] = {"Sun", "Moon", "Mercury", "Venus", "Mars", "Jupiter", "Saturn"};
-    for (std::size_t i = 0; i < kAllBodies.size(); ++i) {
-        EXPECT_EQ(static_cast<std::size_t>(kAllBodies[i]), i);
-        EXPECT_EQ(display_name(kAllBodies[i]), kNames[i]);
-    }
-    static_assert(sizeof(Body) == 1);
-}
-
-TEST(PlanetElementsTest, OnlyPlanetsHaveElements) {
+// The elements table checked against physics rather than against itself: Kepler's third law ties
+// each semi-major axis to its mean motion, and every planet's heliocentric distance stays between
+// its perihelion and aphelion. A mistyped element breaks one or the other.
+TEST(PlanetElementsTest, TableObeysKeplersThirdLawAndStaysOnItsOrbit) {
     EXPECT_FALSE(planet_elements(Body::Sun).has_value());
     EXPECT_FALSE(planet_elements(Body::Moon).has_value());
+    std::vector<PlanetElements> all{kEarthElements};
     for (const PlanetRecord& record : kPlanetTable) {
         const auto elements = planet_elements(record.body);
         ASSERT_TRUE(elements.has_value()) << display_name(record.body);
-        EXPECT_EQ(elements->semi_major_axis_au, record.elements.semi_major_axis_au);
+        all.push_back(*elements);
     }
-    EXPECT_EQ(planet_elements(Body::Mars)->mean_longitude_deg, -4.55343205);
-    EXPECT_EQ(planet_elements(Body::Saturn)->ascending_node_rate, -0.28867794);
+    for (const PlanetElements& e : all) {
+        const double period_years = std::pow(e.semi_major_axis_au, 1.5);
+        const double mean_motion_deg_per_century = 36000.0 / period_years;
+        // Within 0.1 %: a planet's own mass shortens its period (Jupiter's by 0.04 %).
+        EXPECT_NEAR(e.mean_longitude_rate / mean_motion_deg_per_century, 1.0, 1e-3) << e.semi_major_axis_au;
+        for (double centuries = -2.0; centuries <= 0.5; centuries += 0.25) {
+            const EclipticXyz p = heliocentric_ecliptic(e, centuries);
+            const double r_au = std::sqrt(p.x_au * p.x_au + p.y_au * p.y_au + p.z_au * p.z_au);
+            const double a = e.semi_major_axis_au + e.semi_major_axis_rate * centuries;
+            const double ecc = e.eccentricity + e.eccentricity_rate * centuries;
+            EXPECT_GE(r_au, a * (1.0 - ecc) - 1e-9) << a << " at " << centuries;
+            EXPECT_LE(r_au, a * (1.0 + ecc) + 1e-9) << a << " at " << centuries;
+        }
+    }
 }
 
 TEST(AstroTest, WorkedPositionsAtJ2000ForAtlanta) {

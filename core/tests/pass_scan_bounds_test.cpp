@@ -35,9 +35,9 @@ struct Counted {
 void expect_same_passes(const std::vector<Pass>& got, const std::vector<Pass>& expected) {
     ASSERT_EQ(got.size(), expected.size());
     for (std::size_t i = 0; i < got.size(); ++i) {
-        EXPECT_EQ(got[i].rise_utc, expected[i].rise_utc);
-        EXPECT_EQ(got[i].peak_utc, expected[i].peak_utc);
-        EXPECT_EQ(got[i].set_utc, expected[i].set_utc);
+        EXPECT_EQ(got[i].rise_jd_utc, expected[i].rise_jd_utc);
+        EXPECT_EQ(got[i].peak_jd_utc, expected[i].peak_jd_utc);
+        EXPECT_EQ(got[i].set_jd_utc, expected[i].set_jd_utc);
         EXPECT_EQ(got[i].peak_alt_deg, expected[i].peak_alt_deg);
     }
 }

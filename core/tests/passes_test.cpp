@@ -47,12 +47,12 @@ TEST(PredictPasses, TriangleProfileGivesTheRefinedPass) {
     const auto passes = predict_passes_with(profile(triangle), kStart, 1.0, 10.0);
     ASSERT_EQ(passes.size(), 1u);
     const Pass& p = passes[0];
-    EXPECT_EQ(p.rise_utc, "2000-01-01T12:02:17Z");
-    EXPECT_EQ(p.peak_utc, "2000-01-01T12:07:17Z");
-    EXPECT_EQ(p.set_utc, "2000-01-01T12:12:11Z");
     // The bisections end on 0.46875 s brackets: rise 137.109375 s, set 731.015625 s; the peak is
     // the sample at rise + 300 s (30 repeated additions of ten seconds to a Julian date, each rounded
     // to the date's 40 microsecond resolution, hence the wider tolerance on sample instants).
+    EXPECT_NEAR(seconds_after_start(p.rise_jd_utc), 137.109375, 1e-4);
+    EXPECT_NEAR(seconds_after_start(p.peak_jd_utc), 437.109375, 2e-3);
+    EXPECT_NEAR(seconds_after_start(p.set_jd_utc), 731.015625, 1e-4);
     EXPECT_NEAR(p.rise_az_deg * 10.0, 137.109375, 1e-4);
     EXPECT_NEAR(p.set_az_deg * 10.0, 731.015625, 1e-4);
     EXPECT_NEAR(p.peak_az_deg * 10.0, 437.109375, 2e-3);
@@ -71,7 +71,7 @@ TEST(PredictPasses, MinimumEqualToThePeakKeepsThePassAndEqualSamplesKeepTheEarli
     ASSERT_EQ(kept.size(), 1u);
     EXPECT_EQ(kept[0].peak_alt_deg, 30.0);
     EXPECT_NEAR(kept[0].peak_az_deg * 10.0, 307.109375, 2e-3);
-    EXPECT_EQ(kept[0].peak_utc, "2000-01-01T12:05:07Z");
+    EXPECT_NEAR(seconds_after_start(kept[0].peak_jd_utc), 307.109375, 2e-3);
 
     EXPECT_TRUE(predict_passes_with(profile(plateau), kStart, 1.0, std::nextafter(30.0, 31.0)).empty());
 }
@@ -80,7 +80,7 @@ TEST(PredictPasses, AlreadyUpAtTheStartRisesJustUnderAMinuteBefore) {
     const auto passes =
         predict_passes_with(profile([](double s) { return s < 301.0 ? 10.0 : -5.0; }), kStart, 1.0, 0.0);
     ASSERT_EQ(passes.size(), 1u);
-    EXPECT_EQ(passes[0].rise_utc, "2000-01-01T11:59:00Z");
+    EXPECT_NEAR(seconds_after_start(passes[0].rise_jd_utc), -59.765625, 1e-4);
     EXPECT_NEAR(passes[0].rise_az_deg * 10.0, -59.765625, 1e-4);
     EXPECT_NEAR(passes[0].set_az_deg * 10.0, 301.0, 0.25);
 }
@@ -118,8 +118,8 @@ TEST(PredictPasses, PassBetweenTwoScanInstantsIsMissed) {
 TEST(PredictPasses, PassesComeInTimeOrder) {
     const auto passes = predict_passes_with(profile(two_triangles), kStart, 1.0, 10.0);
     ASSERT_EQ(passes.size(), 2u);
-    EXPECT_EQ(passes[0].rise_utc, "2000-01-01T12:02:17Z");
-    EXPECT_EQ(passes[1].rise_utc, "2000-01-01T13:02:17Z");
+    EXPECT_NEAR(seconds_after_start(passes[0].rise_jd_utc), 137.109375, 1e-4);
+    EXPECT_NEAR(seconds_after_start(passes[1].rise_jd_utc), 3600.0 + 137.109375, 1e-4);
     EXPECT_NEAR(passes[1].duration_s, passes[0].duration_s, 1e-3);
 }
 
@@ -148,13 +148,6 @@ TEST(PredictPasses, PropagationFailures) {
         EXPECT_NEAR(passes[0].peak_az_deg * 10.0, c.first_peak_s, 2e-3) << c.what;
         EXPECT_NEAR(passes[0].duration_s, 593.90625, 1e-3) << c.what;
     }
-}
-
-TEST(UtcText, TruncatesTheSecond) {
-    EXPECT_EQ(utc_text(kStartJd), "2000-01-01T12:00:00Z");
-    EXPECT_EQ(utc_text(kStartJd + 137.9 / 86400.0), "2000-01-01T12:02:17Z");
-    EXPECT_EQ(utc_text(2451544.5 - 0.4 / 86400.0), "1999-12-31T23:59:59Z");
-    EXPECT_EQ(utc_text(2461041.5 + 86399.5 / 86400.0), "2026-01-01T23:59:59Z");
 }
 
 }  // namespace

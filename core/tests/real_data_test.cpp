@@ -139,20 +139,19 @@ TEST(RealPasses, FourteenDaysOfIssOverAtlantaArePlausible) {
 
     for (std::size_t i = 0; i < passes.size(); ++i) {
         const Pass& p = passes[i];
-        SCOPED_TRACE(p.rise_utc);
+        SCOPED_TRACE(p.rise_jd_utc);
         EXPECT_GT(p.duration_s, 0.0);
         EXPECT_LT(p.duration_s, 11.0 * 60.0);
         EXPECT_GT(p.peak_alt_deg, 0.0);
         EXPECT_LE(p.peak_alt_deg, 90.0);
-        // The texts are fixed-width ISO times, so byte order is time order.
-        EXPECT_LE(p.rise_utc, p.peak_utc);
-        EXPECT_LE(p.peak_utc, p.set_utc);
-        EXPECT_LT(p.rise_utc, p.set_utc);
+        EXPECT_LE(p.rise_jd_utc, p.peak_jd_utc);
+        EXPECT_LE(p.peak_jd_utc, p.set_jd_utc);
+        EXPECT_LT(p.rise_jd_utc, p.set_jd_utc);
         for (const double az : {p.rise_az_deg, p.peak_az_deg, p.set_az_deg}) {
             EXPECT_TRUE(az >= 0.0 && az < 360.0);
         }
         if (i > 0) {
-            EXPECT_LT(passes[i - 1].set_utc, p.rise_utc);
+            EXPECT_LT(passes[i - 1].set_jd_utc, p.rise_jd_utc);
         }
     }
 }
@@ -177,13 +176,13 @@ TEST(RealPasses, SkippingInstantsSurelyBelowChangesNothing) {
             const auto plain = predict_passes_with(every_instant, start, 1.0, 0.0);
             ASSERT_EQ(fast.size(), plain.size()) << model.elements().name << " from " << observer.name;
             for (std::size_t i = 0; i < fast.size(); ++i) {
-                SCOPED_TRACE(model.elements().name + " " + plain[i].rise_utc);
-                EXPECT_EQ(fast[i].rise_utc, plain[i].rise_utc);
+                SCOPED_TRACE(model.elements().name + " " + std::to_string(plain[i].rise_jd_utc));
+                EXPECT_EQ(fast[i].rise_jd_utc, plain[i].rise_jd_utc);
                 EXPECT_EQ(fast[i].rise_az_deg, plain[i].rise_az_deg);
-                EXPECT_EQ(fast[i].peak_utc, plain[i].peak_utc);
+                EXPECT_EQ(fast[i].peak_jd_utc, plain[i].peak_jd_utc);
                 EXPECT_EQ(fast[i].peak_alt_deg, plain[i].peak_alt_deg);
                 EXPECT_EQ(fast[i].peak_az_deg, plain[i].peak_az_deg);
-                EXPECT_EQ(fast[i].set_utc, plain[i].set_utc);
+                EXPECT_EQ(fast[i].set_jd_utc, plain[i].set_jd_utc);
                 EXPECT_EQ(fast[i].set_az_deg, plain[i].set_az_deg);
                 EXPECT_EQ(fast[i].duration_s, plain[i].duration_s);
             }
@@ -208,8 +207,8 @@ TEST(RealPasses, DetailsHaveThePassesOfPredictPasses) {
             for (std::size_t i = 0; i < passes.size(); ++i) {
                 const Pass& p = passes[i];
                 const PassDetails& d = details[i];
-                SCOPED_TRACE(model.elements().name + " " + p.rise_utc);
-                EXPECT_EQ(utc_text(d.set.jd_utc), p.set_utc);
+                SCOPED_TRACE(model.elements().name + " " + std::to_string(p.rise_jd_utc));
+                EXPECT_EQ(d.set.jd_utc, p.set_jd_utc);
                 EXPECT_EQ(d.set.azimuth_deg, p.set_az_deg);
                 EXPECT_GE(d.track.size(), 2u);
                 if (d.under_way) {
@@ -218,14 +217,13 @@ TEST(RealPasses, DetailsHaveThePassesOfPredictPasses) {
                     ++under_way;
                     continue;
                 }
-                EXPECT_EQ(utc_text(d.rise.jd_utc), p.rise_utc);
+                EXPECT_EQ(d.rise.jd_utc, p.rise_jd_utc);
                 EXPECT_EQ(d.rise.azimuth_deg, p.rise_az_deg);
                 EXPECT_EQ(d.duration_s, p.duration_s);
                 EXPECT_GE(d.peak.altitude_deg, p.peak_alt_deg);
                 EXPECT_LT(d.peak.altitude_deg, p.peak_alt_deg + 3.0);
-                // The texts are fixed-width ISO times, so byte order is time order.
-                EXPECT_LE(utc_text(d.peak.jd_utc - 11.0 / 86400.0), p.peak_utc);
-                EXPECT_GE(utc_text(d.peak.jd_utc + 11.0 / 86400.0), p.peak_utc);
+                // The search for the true peak stays within a sample step of the best sample.
+                EXPECT_NEAR(d.peak.jd_utc, p.peak_jd_utc, 10.0 / 86400.0);
                 ++compared;
             }
         }

@@ -45,7 +45,7 @@ TEST(ComputeSky, BodiesAtJ2000NoonAreTheOnesAboveMinusTwoDegreesInBodyOrder) {
     EXPECT_EQ(sky->celestials[1].body, "Venus");
     EXPECT_NEAR(sky->celestials[1].altitude_deg, 23.1482, 5e-5);
     EXPECT_NEAR(sky->celestials[1].azimuth_deg, 134.4004, 5e-5);
-    EXPECT_EQ(sky->timestamp_utc, "2000-01-01T12:00:00+00:00");
+    EXPECT_EQ(sky->timestamp, std::chrono::system_clock::time_point(std::chrono::seconds(946728000)));
     EXPECT_TRUE(sky->stars.empty());
     EXPECT_TRUE(sky->satellites.empty());
     EXPECT_EQ(sky->tle_count, 0u);
@@ -150,24 +150,6 @@ TEST(ComputeSky, SatellitesAboveTheHorizonInCatalogueOrderAndAllCounted) {
 
 TEST(ComputeSky, NoSnapshotWhenTheClockReadsBefore1970) {
     EXPECT_FALSE(compute_sky(core::Observer::atlanta(), {}, {}, 40, &before_1970).has_value());
-}
-
-TEST(Rfc3339Utc, FractionDigitsFollowThePrecisionOfTheReading) {
-    using namespace std::chrono;
-    const auto base = system_clock::time_point(seconds(946728000));
-    const struct {
-        nanoseconds offset;
-        const char* text;
-    } cases[] = {
-        {nanoseconds(0), "2000-01-01T12:00:00+00:00"},
-        {milliseconds(250), "2000-01-01T12:00:00.250+00:00"},
-        {microseconds(1), "2000-01-01T12:00:00.000001+00:00"},
-        {nanoseconds(123456789), "2000-01-01T12:00:00.123456789+00:00"},
-        {hours(12) + seconds(1), "2000-01-02T00:00:01+00:00"},
-    };
-    for (const auto& c : cases) {
-        EXPECT_EQ(rfc3339_utc(base + duration_cast<system_clock::duration>(c.offset)), c.text);
-    }
 }
 
 }  // namespace

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include "ambrelis/core/units.hpp"
+
 namespace ambrelis::kiosk::api {
 namespace {
 
@@ -50,9 +52,11 @@ TEST(PassRounding, HalvesAwayFromZero) {
 }
 
 TEST(PassesDocument, MembersSortedAtBothLevelsWithRoundedNumbers) {
+    // Instants a quarter of a second into the second they name (the document truncates).
+    const auto at = [](double seconds_after_j2000) { return core::kJ2000Jd + (seconds_after_j2000 + 0.25) / 86400.0; };
     const std::vector<core::Pass> passes{
-        {"2000-01-01T12:02:17Z", 300.0, "2000-01-01T12:07:17Z", 44.96, 22.9, "2000-01-01T12:12:46Z", 113.0, 629.5},
-        {"2000-01-02T01:00:00Z", -30.0, "2000-01-02T01:03:00Z", 10.04, 0.0, "2000-01-02T01:06:00Z", 359.9, 359.4},
+        {at(137), 300.0, at(437), 44.96, 22.9, at(766), 113.0, 629.5},
+        {at(46800), -30.0, at(46980), 10.04, 0.0, at(47160), 359.9, 359.4},
     };
     EXPECT_EQ(passes_document(14.0, 10.0, "Atlanta, GA", "ISS (ZARYA)", passes),
               R"j({"days":14.0,"min_peak_alt_deg":10.0,"observer":"Atlanta, GA","passes":[)j"

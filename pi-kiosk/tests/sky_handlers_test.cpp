@@ -36,7 +36,7 @@ AppState make_state() {
 
 // A snapshot told apart by its tle_count.
 PublishedSkyPtr snapshot(std::size_t tle_count) {
-    SkyState sky{core::Observer::atlanta(), "2000-01-01T12:00:00+00:00", {{"Moon", 38.8, 145.9}}, {}, {}, tle_count};
+    SkyState sky{core::Observer::atlanta(), {{"Moon", 38.8, 145.9}}, {}, {}, tle_count};
     return publish_sky(std::move(sky));
 }
 

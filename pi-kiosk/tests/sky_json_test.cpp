@@ -1,5 +1,6 @@
 #include "api/sky_json.hpp"
 
+#include <chrono>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -16,7 +17,8 @@ namespace {
 SkyState sample_sky() {
     SkyState sky{};
     sky.observer = core::Observer::atlanta();
-    sky.timestamp_utc = "2000-01-01T12:00:00.250+00:00";
+    sky.timestamp = std::chrono::system_clock::time_point(std::chrono::seconds(946728000)) +
+                    std::chrono::milliseconds(250);  // 2000-01-01T12:00:00.250Z
     sky.celestials = {{"Moon", 38.83462, 145.9881}, {"Venus", 23.1482, 134.4004}};
     sky.stars = {{32349, "Sirius", -1.44, 12.5, 0.000001},
                  {-7, std::nullopt, 6.0, std::numeric_limits<double>::quiet_NaN(), 0.00001}};
@@ -61,7 +63,7 @@ TEST(SkyJson, DirectRenderingKeepsDeclaredOrderAndTheNumberRules) {
 }
 
 TEST(SkyJson, SortedRenderingIsTheGenericValueOfTheSameSnapshot) {
-    for (SkyState sky : {sample_sky(), SkyState{core::Observer::atlanta(), "t", {}, {}, {}, 0}}) {
+    for (SkyState sky : {sample_sky(), SkyState{core::Observer::atlanta(), {}, {}, {}, 0}}) {
         // NaN is written as null in both renderings; parse the direct text back into a generic value.
         const std::string direct = render_sky_direct(sky);
         simdjson::dom::parser parser;

@@ -227,17 +227,19 @@ INSTANTIATE_TEST_SUITE_P(BothReadPaths, StaticFilesTest,
 TEST(StaticFrontendSetup, OnlyAnExistingDirectoryIsServed) {
     TempDir tmp;
     write_file(tmp.path() / "file", "not a directory");
-    boost::asio::thread_pool pool(1);
+    write_file(tmp.path() / "page.txt", "served");
+    const auto status_of_page = [](const std::optional<fs::path>& candidate, bool expect_installed) {
+        TestServer server;
+        Router router;
+        EXPECT_EQ(install_static_frontend(router, candidate, server.blocking()), expect_installed);
+        server.start(std::move(router));
+        return fetch(server.port(), verb::get, "/page.txt", {}).status;
+    };
     for (const auto& candidate : {std::optional<fs::path>(tmp.path() / "file"),
                                   std::optional<fs::path>(tmp.path() / "missing"), std::optional<fs::path>()}) {
-        Router router;
-        EXPECT_FALSE(install_static_frontend(router, candidate, pool.get_executor()));
-        EXPECT_FALSE(router.has_fallback());
+        EXPECT_EQ(status_of_page(candidate, false), 404u);
     }
-    Router router;
-    EXPECT_TRUE(install_static_frontend(router, tmp.path(), pool.get_executor()));
-    EXPECT_TRUE(router.has_fallback());
-    pool.join();
+    EXPECT_EQ(status_of_page(tmp.path(), true), 200u);
 }
 
 TEST(NoCacheHtml, MarksOnlyVisibleHtmlContentTypes) {

@@ -50,9 +50,9 @@ TEST(TlePacing, PauseBeforeTheNextAttempt) {
         TlePacing pacing;
         seconds expected;
     };
-    for (const SuccessCase& c : {SuccessCase{remote6, seconds(21600)}, SuccessCase{remote1, two_hours},
-                                 SuccessCase{file0, seconds(60)}, SuccessCase{mirror0, seconds(600)},
-                                 SuccessCase{huge, century}}) {
+    for (const SuccessCase& c :
+         {SuccessCase{remote6, seconds(21600)}, SuccessCase{remote1, two_hours}, SuccessCase{file0, seconds(60)},
+          SuccessCase{mirror0, seconds(600)}, SuccessCase{huge, century}}) {
         EXPECT_EQ(pause_after_success(c.pacing), c.expected) << c.pacing.refresh_hours;
     }
 
@@ -92,7 +92,7 @@ TEST(TlePacing, PauseBeforeTheNextAttempt) {
         {remote6, false, std::nullopt, seconds(21600)},  // no retry before the next regular refresh
         {remote1, false, std::nullopt, two_hours},
         {mirror0, false, std::nullopt, seconds(600)},
-        {mirror0, true, std::nullopt, two_hours},  // 403 or 429: two hours at least
+        {mirror0, true, std::nullopt, two_hours},         // 403 or 429: two hours at least
         {own_mirror, false, std::nullopt, seconds(300)},  // the operator's mirror: its floor only
         {own_mirror, true, seconds(60), seconds(300)},
         {own_mirror, true, seconds(3600), seconds(3600)},
@@ -214,8 +214,9 @@ TEST(TleLoop, SwapsOnSuccessKeepsTheListOnFailureAndBacksOff) {
     EXPECT_EQ(script.names_at_pause, (std::vector<Names>{{"A", "B"}, {"A", "B"}, {"A", "B"}, {"B"}, {"B"}}));
     EXPECT_NE(log_text.find("INFO ambrelis_pi_kiosk: TLEs refreshed count=2\n"), std::string::npos) << log_text;
     EXPECT_NE(log_text.find("TLEs refreshed count=1\n"), std::string::npos);
-    EXPECT_NE(log_text.find("ERROR ambrelis_pi_kiosk: TLE fetch failed error=\"Could not resolve host: example.invalid\"\n"),
-              std::string::npos);
+    EXPECT_NE(
+        log_text.find("ERROR ambrelis_pi_kiosk: TLE fetch failed error=\"Could not resolve host: example.invalid\"\n"),
+        std::string::npos);
     EXPECT_NE(log_text.find("TLE fetch failed error=\"line1\\nforged\"\n"), std::string::npos) << "escaped";
 }
 
@@ -264,7 +265,8 @@ TEST(TleLoop, RefusalsWaitForTheNextRefreshAndTheThirdInARowStopsTheDownloads) {
     EXPECT_EQ(script.urls.size(), 8u);
     EXPECT_EQ(script.downloads.size(), 1u) << "no attempt after the third refusal in a row";
     EXPECT_EQ(script.names_at_pause.back(), std::vector<std::string>{"A"}) << "the list held stays";
-    const auto stopped_at = log_text.find("ERROR ambrelis_pi_kiosk: TLE downloads stopped refusals=3 error=\"HTTP status 403\" check=");
+    const auto stopped_at =
+        log_text.find("ERROR ambrelis_pi_kiosk: TLE downloads stopped refusals=3 error=\"HTTP status 403\" check=");
     EXPECT_NE(stopped_at, std::string::npos) << log_text;
     EXPECT_EQ(log_text.find("downloads stopped", stopped_at + 40), std::string::npos) << "logged once";
 
@@ -428,7 +430,8 @@ TEST(TleLoop, SpawnedLoopFillsTheCatalogueFromAFileSource) {
     asio::thread_pool downloads(1);
     auto tles = make_tle_catalog();
     spawn_tle_loop(io.get_executor(), downloads.get_executor(),
-                   TleLoopConfig{"file://" AMBRELIS_TESTDATA_DIR "/visual.tle", {6, seconds(60)}, "", std::nullopt}, tles);
+                   TleLoopConfig{"file://" AMBRELIS_TESTDATA_DIR "/visual.tle", {6, seconds(60)}, "", std::nullopt},
+                   tles);
     std::size_t count = 0;
     bool waited = false;
     asio::co_spawn(io, wait_for_entries(tles, &count), [&](std::exception_ptr) {
@@ -520,8 +523,8 @@ TEST(TleCache, WrittenTextReadsBackWithItsAgeAndReplacesTheOldFileWhole) {
     std::filesystem::create_directories(dir);
     const auto path = dir / "visual.tle";
 
-    ASSERT_EQ(write_tle_cache(path, kA + kB), std::nullopt);
-    ASSERT_EQ(write_tle_cache(path, kB), std::nullopt);
+    ASSERT_TRUE(write_tle_cache(path, kA + kB).written());
+    ASSERT_TRUE(write_tle_cache(path, kB).written());
     const auto later = std::chrono::system_clock::now() + std::chrono::hours(3);
     auto outcome = read_tle_cache(path, later);
     ASSERT_TRUE(std::holds_alternative<CachedTles>(outcome)) << std::get<std::string>(outcome);
@@ -535,16 +538,16 @@ TEST(TleCache, WrittenTextReadsBackWithItsAgeAndReplacesTheOldFileWhole) {
     // The validators come back with the text they belong to, from the source they came from.
     const Validators validators{"\"abc\"", "Wed, 16 Dec 2026 04:00:00 GMT"};
     const std::string url = "https://celestrak.org/NORAD/elements/gp.php?GROUP=visual&FORMAT=tle";
-    ASSERT_EQ(write_tle_cache(path, kA, validators, url), std::nullopt);
+    ASSERT_TRUE(write_tle_cache(path, kA, validators, url).written());
     EXPECT_EQ(std::get<CachedTles>(read_tle_cache(path, later, url)).validators, validators);
     EXPECT_EQ(std::get<CachedTles>(read_tle_cache(path, later, "https://other.example/tle")).validators, Validators{})
         << "another source's validators are not sent";
     std::ofstream(path, std::ios::trunc) << kA << kB;  // the text replaced behind the server's back
     EXPECT_EQ(std::get<CachedTles>(read_tle_cache(path, later, url)).validators, Validators{});
-    ASSERT_EQ(write_tle_cache(path, kB, Validators{"\"x\ny\"", ""}, url), std::nullopt);
+    ASSERT_TRUE(write_tle_cache(path, kB, Validators{"\"x\ny\"", ""}, url).written());
     EXPECT_FALSE(std::filesystem::exists(validators_path(path))) << "a value with a line break is not kept";
     EXPECT_EQ(std::get<CachedTles>(read_tle_cache(path, later, url)).validators, Validators{});
-    ASSERT_EQ(write_tle_cache(path, kB), std::nullopt);
+    ASSERT_TRUE(write_tle_cache(path, kB).written());
 
     // A cache cut short by outside damage still serves what it holds, and says what is wrong.
     std::ofstream(dir / "cut.tle") << kA << kB.substr(0, kB.size() - 10);
@@ -569,7 +572,7 @@ TEST(TleCache, WrittenTextReadsBackWithItsAgeAndReplacesTheOldFileWhole) {
     EXPECT_EQ(std::get<std::string>(read_tle_cache(dir / "junk.tle", later)), "holds no valid element set");
     EXPECT_EQ(std::get<std::string>(read_tle_cache(dir / "missing.tle", later)),
               "cannot read: No such file or directory");
-    EXPECT_NE(write_tle_cache(dir / "no-such-dir" / "x.tle", kA), std::nullopt);
+    EXPECT_FALSE(write_tle_cache(dir / "no-such-dir" / "x.tle", kA).written());
     std::filesystem::remove_all(dir);
 }
 

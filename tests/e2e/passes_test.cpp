@@ -164,10 +164,10 @@ TEST_F(PassesAtJ2000, PassesAreTheCorePredictionFromTheServerClockWrittenByTheRu
         std::size_t i = 0;
         for (auto pass : passes) {
             const core::Pass& want = expected[i++];
-            SCOPED_TRACE(want.rise_utc);
-            EXPECT_EQ(std::string_view(pass["rise_utc"]), want.rise_utc);
-            EXPECT_EQ(std::string_view(pass["peak_utc"]), want.peak_utc);
-            EXPECT_EQ(std::string_view(pass["set_utc"]), want.set_utc);
+            SCOPED_TRACE(utc_seconds(want.rise_jd_utc));
+            EXPECT_EQ(std::string_view(pass["rise_utc"]), utc_seconds(want.rise_jd_utc));
+            EXPECT_EQ(std::string_view(pass["peak_utc"]), utc_seconds(want.peak_jd_utc));
+            EXPECT_EQ(std::string_view(pass["set_utc"]), utc_seconds(want.set_jd_utc));
             EXPECT_EQ(double(pass["duration_s"]), std::round(want.duration_s));
             EXPECT_EQ(double(pass["peak_alt_deg"]), std::round(want.peak_alt_deg * 10.0) / 10.0);
             EXPECT_EQ(std::string_view(pass["rise_dir"]), compass(want.rise_az_deg));

@@ -171,10 +171,10 @@ TEST_F(SatellitesAtJ2000, PassesAreTheCoreDetailsWithTenSecondTracksAndTheVisibl
             if (visible_only) {
                 while (!want->visible) ++want;
             }
-            SCOPED_TRACE(core::utc_text(want->rise.jd_utc));
-            EXPECT_EQ(text_of(pass["rise"]["utc"]), core::utc_text(want->rise.jd_utc));
-            EXPECT_EQ(text_of(pass["peak"]["utc"]), core::utc_text(want->peak.jd_utc));
-            EXPECT_EQ(text_of(pass["set"]["utc"]), core::utc_text(want->set.jd_utc));
+            SCOPED_TRACE(utc_seconds(want->rise.jd_utc));
+            EXPECT_EQ(text_of(pass["rise"]["utc"]), utc_seconds(want->rise.jd_utc));
+            EXPECT_EQ(text_of(pass["peak"]["utc"]), utc_seconds(want->peak.jd_utc));
+            EXPECT_EQ(text_of(pass["set"]["utc"]), utc_seconds(want->set.jd_utc));
             EXPECT_EQ(double(pass["peak"]["altitude_deg"]), tenth(want->peak.altitude_deg));
             EXPECT_EQ(double(pass["duration_s"]), std::round(want->duration_s));
             EXPECT_FALSE(bool(pass["under_way"]));
@@ -223,8 +223,8 @@ TEST(SatellitePassUnderWay, ReportedWithItsRealRise) {
     simdjson::dom::parser parser;
     const simdjson::dom::element first = parser.parse(simdjson::padded_string(response.body))["passes"].at(0);
     EXPECT_TRUE(bool(first["under_way"]));
-    EXPECT_EQ(text_of(first["rise"]["utc"]), core::utc_text(from_clock.front().rise.jd_utc));
-    EXPECT_EQ(text_of(first["set"]["utc"]), core::utc_text(from_clock.front().set.jd_utc));
+    EXPECT_EQ(text_of(first["rise"]["utc"]), utc_seconds(from_clock.front().rise.jd_utc));
+    EXPECT_EQ(text_of(first["set"]["utc"]), utc_seconds(from_clock.front().set.jd_utc));
     EXPECT_EQ(double(first["track"].at(0)["offset_s"]), 0.0);
     EXPECT_EQ(double(first["track"].at(1)["offset_s"]), 10.0);
 

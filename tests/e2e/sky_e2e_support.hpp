@@ -17,10 +17,21 @@
 #include <thread>
 #include <vector>
 
+#include "ambrelis/core/time.hpp"
 #include "support/server_process.hpp"
 #include "support/test_data.hpp"
 
 namespace ambrelis::e2e {
+
+// An instant as the passes documents write it, "2000-01-01T12:02:17Z" with the second truncated,
+// from the core's calendar breakdown of a Julian date.
+inline std::string utc_seconds(double jd_utc) {
+    const core::UtcCalendar c = core::utc_calendar(core::instant_from_jd(jd_utc));
+    char text[32];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02dZ", static_cast<int>(c.year), c.month, c.day, c.hour,
+                  c.minute, c.second);
+    return text;
+}
 
 // 2000-01-01T12:00:00Z as an epoch field: year 00, day 001.5.
 inline constexpr const char* kJ2000EpochField = "00001.50000000";

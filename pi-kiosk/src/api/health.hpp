@@ -1,15 +1,16 @@
 #pragma once
 // GET /api/v1/health: {"service":"ambrelis-pi-kiosk","status":"ok","version":...}
 
+#include "ambrelis/version.hpp"
 #include "http/response.hpp"
 
 namespace ambrelis::kiosk::api {
 
 // Environment variable holding the version the health document reports.
 inline constexpr const char* kVersionEnvVar = "APP_VERSION";
-inline constexpr const char* kDefaultVersion = "0.1.0";
+inline constexpr const char* kDefaultVersion = ambrelis::kVersion;
 
-// The version text: APP_VERSION read anew each time; "0.1.0" when unset or not valid UTF-8.
+// The version text: APP_VERSION read anew each time; the build's version when unset or not valid UTF-8.
 std::string app_version();
 
 http::Response health();

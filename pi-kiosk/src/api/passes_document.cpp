@@ -3,6 +3,7 @@
 #include <array>
 #include <cmath>
 
+#include "api/utc_text.hpp"
 #include "json/json_value.hpp"
 
 namespace ambrelis::kiosk::api {
@@ -35,11 +36,11 @@ std::string passes_document(double days, double min_peak_alt_deg, std::string_vi
         item.set("duration_s", round_duration_s(pass.duration_s));
         item.set("peak_alt_deg", round_peak_alt_deg(pass.peak_alt_deg));
         item.set("peak_dir", compass_point(pass.peak_az_deg));
-        item.set("peak_utc", pass.peak_utc);
+        item.set("peak_utc", utc_seconds_text(pass.peak_jd_utc));
         item.set("rise_dir", compass_point(pass.rise_az_deg));
-        item.set("rise_utc", pass.rise_utc);
+        item.set("rise_utc", utc_seconds_text(pass.rise_jd_utc));
         item.set("set_dir", compass_point(pass.set_az_deg));
-        item.set("set_utc", pass.set_utc);
+        item.set("set_utc", utc_seconds_text(pass.set_jd_utc));
         list.push_back(std::move(item));
     }
     JsonValue document = JsonValue::object();

@@ -1,7 +1,7 @@
 #include "api/satellite_document.hpp"
 
 #include "api/passes_document.hpp"
-#include "api/utc_seconds_text.hpp"
+#include "api/utc_text.hpp"
 #include "json/json_writer.hpp"
 #include "json/optional_value.hpp"
 

@@ -43,7 +43,7 @@ boost::asio::awaitable<WorkOutcome> work_on_pool(PoolExecutor compute, TleEntry 
                                                  std::chrono::system_clock::time_point now, SatelliteWork work,
                                                  core::CancelCheck client_gone, std::optional<JobSlots::Slot> slot) {
     return run_on_pool(compute, [satellite = std::move(satellite), now, work = std::move(work),
-                                 client_gone = std::move(client_gone), slot = std::move(slot)]() mutable {
+                                 client_gone = std::move(client_gone), slot = std::move(slot)]() mutable noexcept {
         const auto gone = [&client_gone] { return client_gone && client_gone(); };
         WorkOutcome outcome;
         // Work queued for a client that has gone since is dropped before it starts.

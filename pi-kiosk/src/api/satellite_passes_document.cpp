@@ -3,6 +3,7 @@
 #include "ambrelis/core/passes.hpp"
 #include "ambrelis/core/units.hpp"
 #include "api/passes_document.hpp"
+#include "api/utc_text.hpp"
 #include "json/json_writer.hpp"
 #include "json/optional_value.hpp"
 
@@ -12,7 +13,7 @@ namespace {
 void write_sky_point(JsonWriter& json, const core::SkyPoint& point) {
     json.begin_object();
     json.key("utc");
-    json.string(core::utc_text(point.jd_utc));
+    json.string(utc_seconds_text(point.jd_utc));
     json.key("azimuth_deg");
     json.number(round_azimuth_deg(point.azimuth_deg));
     json.key("dir");
@@ -53,10 +54,10 @@ void write_pass(JsonWriter& json, const core::PassDetails& pass) {
     json.boolean(pass.visible.has_value());
     json.key("visible_from_utc");
     write_or_null(json, pass.visible,
-                  [&](const core::VisibleSpan& span) { json.string(core::utc_text(span.start_jd_utc)); });
+                  [&](const core::VisibleSpan& span) { json.string(utc_seconds_text(span.start_jd_utc)); });
     json.key("visible_until_utc");
     write_or_null(json, pass.visible,
-                  [&](const core::VisibleSpan& span) { json.string(core::utc_text(span.end_jd_utc)); });
+                  [&](const core::VisibleSpan& span) { json.string(utc_seconds_text(span.end_jd_utc)); });
     json.key("sun_altitude_at_peak_deg");
     json.number(round_to_tenth(pass.sun_altitude_at_peak_deg));
     json.key("track");

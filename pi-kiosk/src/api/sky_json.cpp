@@ -1,5 +1,6 @@
 #include "api/sky_json.hpp"
 
+#include "api/utc_text.hpp"
 #include "json/observer_json.hpp"
 #include "json/record_writer.hpp"
 
@@ -38,7 +39,7 @@ constexpr auto kSatelliteRecord = json_record<SatelliteDto, 3>({{
 
 constexpr auto kSkyRecord = json_record<SkyState, 6>({{
     {"observer", [](JsonWriter& json, const SkyState& s, KeyOrder o) { write_observer(json, s.observer, o); }},
-    {"timestamp_utc", [](JsonWriter& json, const SkyState& s, KeyOrder) { json.string(s.timestamp_utc); }},
+    {"timestamp_utc", [](JsonWriter& json, const SkyState& s, KeyOrder) { json.string(api::rfc3339_utc(s.timestamp)); }},
     {"celestials",
      [](JsonWriter& json, const SkyState& s, KeyOrder o) { write_records(json, s.celestials, kCelestialRecord, o); }},
     {"stars", [](JsonWriter& json, const SkyState& s, KeyOrder o) { write_records(json, s.stars, kStarRecord, o); }},

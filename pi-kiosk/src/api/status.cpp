@@ -2,6 +2,7 @@
 
 #include "api/health.hpp"
 #include "api/status_document.hpp"
+#include "api/utc_text.hpp"
 
 namespace ambrelis::kiosk::api {
 
@@ -10,7 +11,7 @@ http::Response get_status(const AppState& state) {
                         state.time_zone, std::chrono::system_clock::now(),
                         std::nullopt,    state.tle_status ? state.tle_status->report() : TleSourceReport{}};
     if (const PublishedSkyPtr published = state.sky_rx.current()) {
-        inputs.snapshot = SnapshotTime{published->sky.timestamp_utc, published->sky.timestamp};
+        inputs.snapshot = SnapshotTime{rfc3339_utc(published->sky.timestamp), published->sky.timestamp};
     }
     return http::Response::json(status_document(inputs));
 }

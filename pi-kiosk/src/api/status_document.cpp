@@ -1,7 +1,7 @@
 #include "api/status_document.hpp"
 
 #include "ambrelis/core/time.hpp"
-#include "api/utc_seconds_text.hpp"
+#include "api/utc_text.hpp"
 #include "json/json_writer.hpp"
 #include "json/observer_json.hpp"
 #include "json/optional_value.hpp"

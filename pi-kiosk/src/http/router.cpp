@@ -151,7 +151,6 @@ Router& Router::fallback(Handler handler) {
     return *this;
 }
 
-bool Router::has_fallback() const { return static_cast<bool>(fallback_); }
 
 asio::awaitable<Response> Router::handle(RequestInfo request) const {
     // Walks the path segment by segment; literal before parameter, backtracking on a dead end.

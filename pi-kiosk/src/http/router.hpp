@@ -75,7 +75,6 @@ public:
     // path parameter that is not UTF-8, 405) on its path, the fallback's on kFallbackRoute, and the
     // 404 of a router without fallback on kUnmatchedRoute.
     Router& count_requests(std::shared_ptr<RequestCounters> counters);
-    bool has_fallback() const;
 
     // Finds the answer for a request. The returned awaitable owns everything it needs.
     asio::awaitable<Response> handle(RequestInfo request) const;

@@ -136,7 +136,7 @@ std::function<asio::awaitable<BodyPiece>()> later_pieces(std::shared_ptr<const U
         const std::uint64_t at = *position;
         const auto length = static_cast<std::size_t>(std::min<std::uint64_t>(kFileChunkBytes, end - at));
         *position = at + length;
-        return run_on_pool(blocking, [file, at, length]() { return read_piece(file, at, length); });
+        return run_on_pool(blocking, [file, at, length]() noexcept { return read_piece(file, at, length); });
     };
 }
 
@@ -312,7 +312,7 @@ Handler make_static_service(std::filesystem::path root, PoolExecutor blocking, F
         if (shared_root->access == FileAccess::cache_first) {
             if (auto answer = lookup(*shared_root, request, Access::cached_only)) return ready(std::move(*answer));
         }
-        return run_on_pool(shared_root->blocking, [shared_root, request = std::move(request)]() {
+        return run_on_pool(shared_root->blocking, [shared_root, request = std::move(request)]() noexcept {
             return *lookup(*shared_root, request, Access::may_block);
         });
     };

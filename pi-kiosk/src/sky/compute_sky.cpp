@@ -4,8 +4,6 @@
 #include <array>
 #include <vector>
 
-#include <fmt/format.h>
-
 #include "ambrelis/core/astro.hpp"
 #include "ambrelis/core/coord.hpp"
 #include "ambrelis/core/sat.hpp"
@@ -72,29 +70,6 @@ std::vector<SatelliteDto> place_satellites(const core::Observer& observer, std::
 
 }  // namespace
 
-std::string rfc3339_utc(std::chrono::system_clock::time_point instant) {
-    using namespace std::chrono;
-    const auto since_epoch = duration_cast<nanoseconds>(instant.time_since_epoch());
-    const auto day_start = floor<days>(since_epoch);
-    const year_month_day date{sys_days{day_start}};
-    const hh_mm_ss<nanoseconds> clock{since_epoch - day_start};
-    std::string text = fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}", static_cast<int>(date.year()),
-                                   static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
-                                   clock.hours().count(), clock.minutes().count(), clock.seconds().count());
-    const auto fraction_ns = clock.subseconds().count();
-    if (fraction_ns != 0) {
-        if (fraction_ns % 1'000'000 == 0) {
-            fmt::format_to(std::back_inserter(text), ".{:03}", fraction_ns / 1'000'000);
-        } else if (fraction_ns % 1'000 == 0) {
-            fmt::format_to(std::back_inserter(text), ".{:06}", fraction_ns / 1'000);
-        } else {
-            fmt::format_to(std::back_inserter(text), ".{:09}", fraction_ns);
-        }
-    }
-    text += "+00:00";
-    return text;
-}
-
 std::optional<SkyState> compute_sky(const core::Observer& observer, const StarsByBrightness& stars,
                                     std::span<const TleEntry> satellites, std::size_t max_stars, WallClock now) {
     const auto instant = now();
@@ -110,7 +85,6 @@ std::optional<SkyState> compute_sky(const core::Observer& observer, const StarsB
     // The timestamp records when the snapshot was finished, read from the clock a second time.
     const auto finished = now();
     if (finished.time_since_epoch().count() < 0) return std::nullopt;
-    sky.timestamp_utc = rfc3339_utc(finished);
     sky.timestamp = finished;
     sky.compute_s = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     sky.tle_count = satellites.size();

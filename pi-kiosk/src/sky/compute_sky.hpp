@@ -5,7 +5,6 @@
 #include <cstddef>
 #include <optional>
 #include <span>
-#include <string>
 
 #include "ambrelis/core/observer.hpp"
 #include "sky/sky_state.hpp"
@@ -14,6 +13,7 @@
 
 namespace ambrelis::kiosk {
 
+// The wall clock the snapshot and the handlers read: the system clock, or a test's.
 using WallClock = std::chrono::system_clock::time_point (*)();
 
 // Reads the clock, places the seven bodies (listed above -2 degrees), the stars (the brightest
@@ -23,8 +23,5 @@ using WallClock = std::chrono::system_clock::time_point (*)();
 std::optional<SkyState> compute_sky(const core::Observer& observer, const StarsByBrightness& stars,
                                     std::span<const TleEntry> satellites, std::size_t max_stars,
                                     WallClock now = &std::chrono::system_clock::now);
-
-// "2000-01-01T12:00:00+00:00", with 3, 6 or 9 fraction digits only when the fraction is not zero.
-std::string rfc3339_utc(std::chrono::system_clock::time_point instant);
 
 }  // namespace ambrelis::kiosk

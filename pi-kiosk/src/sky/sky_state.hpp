@@ -35,12 +35,11 @@ struct SatelliteDto {
 
 struct SkyState {
     core::Observer observer;
-    std::string timestamp_utc;  // RFC 3339, "+00:00" offset
     std::vector<CelestialDto> celestials;
     std::vector<StarDto> stars;            // brightest first
     std::vector<SatelliteDto> satellites;  // catalogue order
     std::size_t tle_count;
-    std::chrono::system_clock::time_point timestamp{};  // the instant of timestamp_utc
+    std::chrono::system_clock::time_point timestamp{};  // when it was finished
     double compute_s = 0.0;                             // how long computing it took
 };
 

@@ -118,24 +118,24 @@ std::variant<CachedTles, std::string> read_tle_cache(const std::filesystem::path
         std::chrono::duration_cast<std::chrono::system_clock::duration>(std::chrono::seconds(status.st_mtim.tv_sec)));
     const auto age = std::chrono::duration_cast<std::chrono::seconds>(now - modified);
     Validators validators = read_validators(validators_path(path), text, url);
-    return CachedTles{std::move(parsed), std::move(text), std::max(age, std::chrono::seconds(0)),
-                      std::move(validators), std::move(damage)};
+    return CachedTles{std::move(parsed), std::move(text), std::max(age, std::chrono::seconds(0)), std::move(validators),
+                      std::move(damage)};
 }
 
-std::optional<std::string> write_tle_cache(const std::filesystem::path& path, std::string_view text,
-                                           const Validators& validators, std::string_view url) {
+CacheWriteOutcome write_tle_cache(const std::filesystem::path& path, std::string_view text,
+                                  const Validators& validators, std::string_view url) {
     // The old validators go first: a crash between the two writes must not leave them beside a
     // text they do not describe (they are tied to it by its digest as well).
     const std::filesystem::path beside = validators_path(path);
     ::unlink(beside.c_str());
-    if (auto error = replace_file(path, text)) return error;
+    if (auto error = replace_file(path, text)) return CacheWriteOutcome{std::move(*error)};
     if (!validators.empty() && fit_to_keep(validators.etag) && fit_to_keep(validators.last_modified)) {
         replace_file(beside, validators_text(validators, text, url));
     }
     // The renames themselves reach the disk with the directory.
     const std::filesystem::path directory = path.has_parent_path() ? path.parent_path() : ".";
     if (const UniqueFd dir(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)); dir) ::fsync(dir.get());
-    return std::nullopt;
+    return CacheWriteOutcome{};
 }
 
 }  // namespace ambrelis::kiosk

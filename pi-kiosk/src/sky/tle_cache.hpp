@@ -38,10 +38,15 @@ std::variant<CachedTles, std::string> read_tle_cache(const std::filesystem::path
 // Replaces the cache with `text` atomically: a temporary file in the same directory, written,
 // flushed to the disk and renamed over the cache, so a power cut leaves the old cache or the new
 // one, never a part. Then writes the validators beside it the same way (or removes a stale file of
-// them), tied to the text and the source. Returns the error text on failure (the old cache then
-// stays as it was; validators that cannot be written only cost a full download next time).
-std::optional<std::string> write_tle_cache(const std::filesystem::path& path, std::string_view text,
-                                           const Validators& validators = {}, std::string_view url = {});
+// them), tied to the text and the source. On failure the old cache stays as it was; validators that
+// cannot be written only cost a full download next time.
+struct [[nodiscard]] CacheWriteOutcome {
+    std::string error;  // empty when the cache was replaced
+
+    bool written() const { return error.empty(); }
+};
+CacheWriteOutcome write_tle_cache(const std::filesystem::path& path, std::string_view text,
+                                  const Validators& validators = {}, std::string_view url = {});
 
 // The file beside the cache that holds the validators.
 std::filesystem::path validators_path(const std::filesystem::path& cache_path);

@@ -240,7 +240,7 @@ Downloaded download_and_parse(const FetchRequest& request) {
 
 // Not a coroutine: GCC 12 mishandles a capturing lambda built inside a co_await expression.
 boost::asio::awaitable<Downloaded> download_on_pool(PoolExecutor downloads, FetchRequest request) {
-    return run_on_pool(downloads, [request = std::move(request)]() { return download_and_parse(request); });
+    return run_on_pool(downloads, [request = std::move(request)]() noexcept { return download_and_parse(request); });
 }
 
 }  // namespace

@@ -36,18 +36,17 @@ struct FetchOnPool {
 
 // The cache's file work runs on the download thread; its outcome is logged here.
 asio::awaitable<std::variant<CachedTles, std::string>> read_cache_on_pool(PoolExecutor downloads,
-                                                                          std::filesystem::path path,
-                                                                          std::string url) {
-    return run_on_pool(downloads, [path = std::move(path), url = std::move(url)]() {
+                                                                          std::filesystem::path path, std::string url) {
+    return run_on_pool(downloads, [path = std::move(path), url = std::move(url)]() noexcept {
         return read_tle_cache(path, std::chrono::system_clock::now(), url);
     });
 }
 
-asio::awaitable<std::optional<std::string>> write_cache_on_pool(PoolExecutor downloads, std::filesystem::path path,
-                                                                std::string text, Validators validators,
-                                                                std::string url) {
-    return run_on_pool(downloads, [path = std::move(path), text = std::move(text), validators = std::move(validators),
-                                   url = std::move(url)]() { return write_tle_cache(path, text, validators, url); });
+asio::awaitable<CacheWriteOutcome> write_cache_on_pool(PoolExecutor downloads, std::filesystem::path path,
+                                                       std::string text, Validators validators, std::string url) {
+    return run_on_pool(downloads,
+                       [path = std::move(path), text = std::move(text), validators = std::move(validators),
+                        url = std::move(url)]() noexcept { return write_tle_cache(path, text, validators, url); });
 }
 
 asio::awaitable<std::optional<RestoredTles>> restore_from_cache(PoolExecutor downloads, std::filesystem::path path,
@@ -71,10 +70,9 @@ asio::awaitable<std::optional<RestoredTles>> restore_from_cache(PoolExecutor dow
 
 asio::awaitable<void> store_in_cache(PoolExecutor downloads, std::filesystem::path path, std::string text,
                                      Validators validators, std::string url) {
-    if (auto error = co_await write_cache_on_pool(downloads, path, std::move(text), std::move(validators),
-                                                  std::move(url))) {
-        log::warn("TLE cache not written", {{"path", path.string()}, {"error", *error}});
-    }
+    const CacheWriteOutcome outcome =
+        co_await write_cache_on_pool(downloads, path, std::move(text), std::move(validators), std::move(url));
+    if (!outcome.written()) log::warn("TLE cache not written", {{"path", path.string()}, {"error", outcome.error}});
 }
 
 struct RestoreFromCache {
@@ -153,8 +151,9 @@ asio::awaitable<void> run_tle_loop(std::string url, TlePacing pacing, TleCatalog
                 log::error("TLE downloads stopped",
                            {{"refusals", static_cast<std::uint64_t>(refusals_in_a_row)},
                             {"error", failure->message},
-                            {"check", "the [tle] url, the source's usage policy and whether it blocks this address; "
-                                      "downloads start again when the server restarts"}});
+                            {"check",
+                             "the [tle] url, the source's usage policy and whether it blocks this address; "
+                             "downloads start again when the server restarts"}});
                 if (status) status->downloads_stopped();
                 co_return;
             }
@@ -168,9 +167,8 @@ asio::awaitable<void> run_tle_loop(std::string url, TlePacing pacing, TleCatalog
                    held_from_download && !shrink_waiting && shrinks_much(held_count, fresh.entries.size())) {
             // A source that lost half its list is more often broken than right: keep the list held
             // and the cache as they are until the next download says the same.
-            log::warn("TLE list shrank, kept aside",
-                      {{"count", static_cast<std::uint64_t>(fresh.entries.size())},
-                       {"held", static_cast<std::uint64_t>(held_count)}});
+            log::warn("TLE list shrank, kept aside", {{"count", static_cast<std::uint64_t>(fresh.entries.size())},
+                                                      {"held", static_cast<std::uint64_t>(held_count)}});
             if (status) status->attempt_succeeded(attempted_at);
             no_answer_in_a_row = refusals_in_a_row = 0;
             shrink_waiting = true;
@@ -202,10 +200,10 @@ void spawn_tle_loop(asio::any_io_executor executor, PoolExecutor downloads, TleL
         effects.restore = RestoreFromCache{downloads, *config.cache_file, config.url};
         effects.store = StoreInCache{downloads, *config.cache_file, config.url};
     }
-    asio::co_spawn(executor,
-                   run_tle_loop(std::move(config.url), config.pacing, std::move(tles), std::move(effects),
-                                std::move(status)),
-                   asio::detached);
+    asio::co_spawn(
+        executor,
+        run_tle_loop(std::move(config.url), config.pacing, std::move(tles), std::move(effects), std::move(status)),
+        asio::detached);
 }
 
 }  // namespace ambrelis::kiosk

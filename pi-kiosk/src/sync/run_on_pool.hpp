@@ -20,9 +20,11 @@ namespace ambrelis::kiosk {
 // The executor of a thread pool that the runtime owns.
 using PoolExecutor = boost::asio::thread_pool::executor_type;
 
-// `fn` must not throw and its result must be default-constructible and movable.
+// `fn` must be noexcept (an exception on a pool thread would have nowhere to go) and its result
+// movable.
 template <class Fn, class Result = std::invoke_result_t<Fn&>>
 boost::asio::awaitable<Result> run_on_pool(PoolExecutor pool, Fn fn) {
+    static_assert(std::is_nothrow_invocable_v<Fn&>, "run_on_pool: the work must be declared noexcept");
     return boost::asio::async_initiate<const boost::asio::use_awaitable_t<>&, void(Result)>(
         [pool](auto handler, Fn work) {
             auto guard = boost::asio::make_work_guard(boost::asio::get_associated_executor(handler));

@@ -1,7 +1,17 @@
 #pragma once
 // Sun, Moon and the five naked-eye planets: low-precision geocentric positions for a display.
-// A short solar theory, the largest terms of the lunar series, and approximate Keplerian elements
-// of the planets (valid 1800-2050). No parallax, light time, aberration or nutation.
+// No parallax, light time, aberration or nutation. Sources (astro.cpp names them again beside
+// their tables):
+//  - the Sun: the low-accuracy solar theory of J. Meeus, "Astronomical Algorithms", 2nd ed.
+//    (Willmann-Bell, 1998), chapter 25, equations 25.2 to 25.5 (about 0.01 degree);
+//  - the Moon: the fundamental arguments of Meeus, chapter 47 (equations 47.1 to 47.5), with the ten
+//    largest longitude terms of its table 47.A and the six largest latitude terms of table 47.B,
+//    without the eccentricity factor E (geocentric, a few tenths of a degree at most);
+//  - the planets and the Earth-Moon barycentre: E. M. Standish, "Keplerian Elements for Approximate
+//    Positions of the Major Planets" (JPL Solar System Dynamics), table 1, valid from 1800 to 2050
+//    (heliocentric errors there, by Standish's own figures: under 1 arcminute for Mercury to Mars,
+//    up to 7 arcminutes for Jupiter and 10 for Saturn);
+//  - the mean obliquity: IAU 1980 (J. H. Lieske et al. 1977), as Meeus equation 22.2.
 
 #include <array>
 #include <cstdint>
@@ -22,7 +32,8 @@ inline constexpr std::array<Body, 7> kAllBodies = {Body::Sun,  Body::Moon,    Bo
 // "Sun", "Moon", "Mercury", ...
 std::string_view display_name(Body body);
 
-// Keplerian elements referred to the mean ecliptic and equinox of J2000; rates per Julian century.
+// Keplerian elements referred to the mean ecliptic and equinox of J2000; rates per Julian century
+// (the form of Standish's table 1).
 struct PlanetElements {
     double semi_major_axis_au;
     double semi_major_axis_rate;
@@ -43,10 +54,10 @@ struct PlanetRecord {
     PlanetElements elements;
 };
 
-// Mercury to Saturn, in body order.
+// Mercury to Saturn, in body order: Standish's table 1 (1800-2050).
 extern const std::array<PlanetRecord, 5> kPlanetTable;
 
-// The Earth-Moon barycentre, which stands in for the Earth's position.
+// The Earth-Moon barycentre of the same table, which stands in for the Earth's position.
 extern const PlanetElements kEarthElements;
 
 // The elements of a planet; nothing for the Sun and the Moon.
@@ -73,7 +84,7 @@ struct EccentricAnomaly {
 // correction is below 1e-10 rad, and after the 30th correction in any case.
 EccentricAnomaly solve_kepler(double mean_anomaly_rad, double eccentricity);
 
-// Mean obliquity of the ecliptic (IAU 1980), degrees.
+// Mean obliquity of the ecliptic (IAU 1980: Lieske et al. 1977; Meeus equation 22.2), degrees.
 double mean_obliquity_deg(double centuries_since_j2000);
 
 struct EclipticPosition {
@@ -86,7 +97,8 @@ struct EquatorialPosition {
     double dec_deg;
 };
 
-// Geocentric ecliptic longitude and latitude of a body.
+// Geocentric ecliptic longitude and latitude of a body, referred to the mean equinox of the date
+// for the Sun (Meeus chapter 25) and the Moon (chapter 47), and to that of J2000 for the planets.
 EclipticPosition body_ecliptic(Body body, Time t);
 
 EquatorialPosition ecliptic_to_equatorial(EclipticPosition ecliptic, double obliquity_deg);
@@ -97,7 +109,7 @@ EquatorialPosition body_equatorial(Body body, Time t);
 // Where the body stands in the observer's sky.
 AltAz body_altaz(Body body, const Observer& observer, Time t);
 
-// Distance of the Sun from the Earth's centre (AU), from the solar theory: the Earth's orbit with
+// Distance of the Sun from the Earth's centre (AU), from the solar theory (Meeus 25.4, 25.5): the Earth's orbit with
 // semi-major axis 1.000001018 AU and eccentricity 0.016708634 - 0.000042037 T - 0.0000001267 T^2,
 // at the true anomaly M + equation of the centre.
 double sun_distance_au(Time t);

@@ -12,7 +12,7 @@ struct AltAz {
 };
 
 // Greenwich mean sidereal time in degrees, normalised into [0, 360), with the UTC Julian date taken
-// as UT1. The one sidereal time of the core: LocalSiderealFrame adds the longitude to it, and the
+// as UT1: the IAU 1982 expression (S. Aoki et al. 1982), written for days as Meeus's equation 12.4. The one sidereal time of the core: LocalSiderealFrame adds the longitude to it, and the
 // satellite geometry turns TEME positions by it.
 double gmst_deg(Time t);
 

@@ -5,10 +5,10 @@
 # size. Any crash, sanitizer report, failed property, timeout (10 s for one input) or memory blow-up
 # (2 GB) is a finding: its input is kept under build-fuzz/findings/<target>/ and the script fails.
 # The corpus of each target grows in build-fuzz/corpus/<target>/, seeded by tests/fuzz/make-seed-corpus.sh.
-#   bench/run-fuzz.sh [--seconds S | --runs N] [target...]    (default: 30 s each, every target)
+#   tests/fuzz/run.sh [--seconds S | --runs N] [target...]    (default: 30 s each, every target)
 # Needs: scripts/install-deps.sh ci (clang-14, libclang-rt-14-dev).
 set -euo pipefail
-repo="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+repo="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 cd "$repo"
 
 limit=(-max_total_time=30)
