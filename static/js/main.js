@@ -8,6 +8,7 @@ import { namedStarsToLabel } from './sky/layout.js';
 import { SatelliteMotion } from './satellite-motion.js';
 import { PassesPanel } from './passes-panel.js';
 import { PageClock } from './page-clock.js';
+import { DARK_SKY_SUN_ALT_DEG } from './dark-sky.js';
 import { PacedTask } from './paced-task.js';
 import { satelliteDataHealth } from './data-health.js';
 import { compassPoint } from './projection.js';
@@ -57,11 +58,10 @@ let feedState = 'waiting';
 let health = { amber: false, text: '', noData: false, age: 'fresh', ageDays: 0, source: '' };
 let events = 0;
 
-// Night mode: always (night=1), or while the Sun is below -6° (night=auto).
-const NIGHT_SUN_BELOW_DEG = -6;
+// Night mode: always (night=1), or while the sky is dark (night=auto).
 function applyNightMode() {
   let on = options.night === 'on';
-  if (options.night === 'auto' && snapshot) on = sunOf(snapshot).altitude_deg < NIGHT_SUN_BELOW_DEG;
+  if (options.night === 'auto' && snapshot) on = sunOf(snapshot).altitude_deg < DARK_SKY_SUN_ALT_DEG;
   document.body.dataset.night = on ? '1' : '0';
   renderer.setNight(on);
 }

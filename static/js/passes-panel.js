@@ -6,6 +6,7 @@
 // only after a back-off. Nothing is counted down before the page has the server's
 // clock: the browser's own clock may be far off.
 
+import { DARK_SKY_SUN_ALT_DEG } from './dark-sky.js';
 import { PacedTask } from './paced-task.js';
 import { lookText, trackAt, visiblePart } from './pass-view.js';
 import { compassPoint } from './projection.js';
@@ -17,8 +18,6 @@ const REFRESH_MS = 5 * 60_000;
 const NOT_TRACKED_RETRY_MS = 60_000;
 const PACING = { minIntervalMs: 60_000, backoffMinMs: 60_000, backoffMaxMs: 15 * 60_000 };
 const MAX_SHOWN = 12; // as many whole passes as the panel has room for, up to this
-// Below this Sun altitude the sky is dark enough to see a sunlit satellite.
-const DARK_SKY_SUN_DEG = -6;
 
 export class PassesPanel {
   // elements: { root, title, where, countdown, look, data, list, note, overhead }; now(): the
@@ -307,7 +306,7 @@ export function visibilityText(pass) {
     const until = pass.visible_until_utc ? Date.parse(pass.visible_until_utc) : pass.setMs;
     return `visible ${formatLocalShortTime(new Date(from))} – ${formatLocalShortTime(new Date(until))}`;
   }
-  return pass.sun_altitude_at_peak_deg > DARK_SKY_SUN_DEG ? 'in daylight' : 'in Earth’s shadow';
+  return pass.sun_altitude_at_peak_deg > DARK_SKY_SUN_ALT_DEG ? 'in daylight' : 'in Earth’s shadow';
 }
 
 // A phrase with no-break spaces, so that a line never breaks inside it.

@@ -2,6 +2,7 @@
 // and the device pixel ratio, so that a size can be worked out and checked without
 // a canvas.
 
+import { DARK_SKY_SUN_ALT_DEG } from '../dark-sky.js';
 import { altazToDisc } from '../projection.js';
 
 // No text on the sky is smaller than this, in CSS pixels.
@@ -89,13 +90,10 @@ export function highlightReach(layout, overhead) {
   return rings.radii.at(-1) + rings.width / 2;
 }
 
-// Star names wait for the end of civil twilight.
-export const STAR_NAMES_SUN_BELOW_DEG = -6;
-
 // How many star names the sky shows: none until the sky is dark enough to show the
-// stars (the Sun below STAR_NAMES_SUN_BELOW_DEG); more on a larger chart.
+// stars (the Sun below DARK_SKY_SUN_ALT_DEG, the end of civil twilight); more on a larger chart.
 export function starLabelCount(layout, sunAltitudeDeg) {
-  if ((sunAltitudeDeg ?? -90) >= STAR_NAMES_SUN_BELOW_DEG) return 0;
+  if ((sunAltitudeDeg ?? -90) >= DARK_SKY_SUN_ALT_DEG) return 0;
   return layout.radius > 400 ? 24 : layout.radius > 250 ? 16 : 10;
 }
 

@@ -31,7 +31,7 @@ struct VisibleSpan {
 };
 
 // The Sun must be this far below the horizon for a sunlit satellite to show against the sky
-// (the end of civil twilight).
+// (the end of civil twilight). The page's dark sky (static/js/dark-sky.js) is the same limit.
 inline constexpr double kDarkSkySunAltitudeDeg = -6.0;
 
 // A pass already under way at the start is followed back this far, at most, to find its rise.
