@@ -1,5 +1,6 @@
 #include "http/connection.hpp"
 
+#include <sys/sendfile.h>
 #include <sys/socket.h>
 #include <sys/types.h>
 
@@ -30,6 +31,7 @@
 #include "http/deadline_sweep.hpp"
 #include "http/http_date.hpp"
 #include "http/request_log.hpp"
+#include "http/shared_body_files.hpp"
 #include "http/url.hpp"
 
 namespace ambrelis::kiosk::http {
@@ -341,17 +343,59 @@ asio::awaitable<bool> send_pieces(Exchange exchange, Response response, Piecewis
     co_return exchange.framing.keep_alive;
 }
 
-// A body held whole in memory (or none): head and body in one write.
+// Sends the head, then the first `length` bytes of `file` with sendfile: the kernel passes the
+// file's pages to the socket. The head is sent with MSG_MORE, so that it leaves with the body's
+// first bytes. The write deadline runs from the first wait to the end of the body.
+asio::awaitable<error_code> write_head_and_file(std::shared_ptr<Connection> conn, const std::string& head,
+                                                int file, std::size_t length) {
+    error_code ec;
+    std::size_t sent = conn->socket.send(asio::buffer(head), MSG_MORE, ec);
+    if (ec == asio::error::would_block || ec == asio::error::try_again) ec = {};
+    if (ec) co_return ec;
+    if (sent < head.size()) {
+        ec = co_await write_all(conn, asio::buffer(head.data() + sent, head.size() - sent));
+        if (ec) co_return ec;
+    }
+    const int socket = conn->socket.native_handle();
+    off_t offset = 0;
+    bool waited = false;
+    while (static_cast<std::size_t>(offset) < length) {
+        const ssize_t n = ::sendfile(socket, file, &offset, length - static_cast<std::size_t>(offset));
+        if (n > 0) continue;
+        if (n < 0 && errno == EINTR) continue;
+        if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) {
+            ec = n == 0 ? error_code(asio::error::eof) : error_code(errno, boost::system::system_category());
+            break;
+        }
+        if (!waited) conn->expire_after(conn->deadlines.write);
+        waited = true;
+        co_await conn->socket.async_wait(tcp::socket::wait_write, asio::redirect_error(kUseAwaitable, ec));
+        if (ec) break;
+    }
+    if (waited) conn->expire_never();
+    co_return ec;
+}
+
+// A body held whole in memory (or none): head and body in one write, or a large shared body from
+// its memory file (see http/shared_body_files.hpp).
 asio::awaitable<bool> send_whole(Exchange exchange, Response response) {
     asio::const_buffer body;
+    std::shared_ptr<const UniqueFd> file;
     if (const auto* text = std::get_if<std::string>(&response.body)) {
         body = asio::buffer(*text);
     } else if (const auto* shared = std::get_if<SharedBytes>(&response.body); shared && *shared) {
         body = asio::buffer(**shared);
+        if (!exchange.no_body) file = SharedBodyFiles::instance().file_for(*shared);
     }
     const std::string& head = exchange.sized_head(response, body.size());
-    const std::array<asio::const_buffer, 2> buffers{asio::buffer(head), exchange.no_body ? asio::const_buffer() : body};
-    const error_code ec = co_await write_all(exchange.conn, buffers);
+    error_code ec;
+    if (file) {
+        ec = co_await write_head_and_file(exchange.conn, head, file->get(), body.size());
+    } else {
+        const std::array<asio::const_buffer, 2> buffers{asio::buffer(head),
+                                                        exchange.no_body ? asio::const_buffer() : body};
+        ec = co_await write_all(exchange.conn, buffers);
+    }
     co_return !ec && exchange.framing.keep_alive;
 }
 
