@@ -117,8 +117,18 @@ for root, dirs, files in os.walk(source):  # what differs is copied, with a fres
             shutil.copymode(here, there)
 EOF
 
-# build SIDE SOURCE BUILD_DIR: configures (once) and builds the server and the benchmarks the
-# revision has; tests are left out of a fresh build directory.
+# The binaries the chosen sections run: only these are built.
+wanted=()
+for section in "${sections[@]}"; do
+  case "$section" in
+    wrk) wanted+=(ambrelis_pi_kiosk) ;;
+    sky) wanted+=(ambrelis_sky_bench) ;;
+    sgp4) wanted+=(ambrelis_sgp4_bench) ;;
+  esac
+done
+
+# build SIDE SOURCE BUILD_DIR: configures (once) and builds those of the server and the benchmarks
+# the sections need that the revision has; tests are left out of a fresh build directory.
 build() {
   local side="$1" source="$2" dir="$3" targets=() target available
   log "building $side (Release) in $dir"
@@ -127,7 +137,7 @@ build() {
   cmake -S "$source" -B "$dir" "${configure[@]}" >"$out_dir/build-$side.log" 2>&1 ||
     die "configuring $side failed (see $out_dir/build-$side.log)"
   available="$(cmake --build "$dir" --target help 2>/dev/null || true)"
-  for target in ambrelis_pi_kiosk ambrelis_sky_bench ambrelis_sgp4_bench; do
+  for target in "${wanted[@]}"; do
     if grep -q "\.\.\. $target\$" <<<"$available"; then targets+=("$target"); fi
   done
   [ ${#targets[@]} -gt 0 ] || die "$side has none of the server and benchmark targets"

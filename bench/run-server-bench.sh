@@ -6,8 +6,8 @@
 #   memory   VmRSS / VmHWM of the server with the full star catalogue and active.tle, after a few snapshots
 #   stream   2,000 clients of /api/v1/sky/stream: every snapshot to every client, delays, memory per stream
 #   wrk      requests/s of GET /api/v1/health, a 15 KB static file and GET /api/v1/sky, side by side
-#            with nginx serving the same file and the same snapshot bytes (two nginx: sendfile on and
-#            off), in rounds that alternate the servers
+#            with nginx answering the same health body (`return 200`) and serving the same file and
+#            the same snapshot bytes (two nginx: sendfile on and off), in rounds that alternate the servers
 #
 #   bench/run-server-bench.sh [SECTION...]      default: all sections in the order above
 # Environment: BUILD_DIR (default build-bench), OUT_DIR (raw results), ROUNDS (wrk rounds, 6),
@@ -58,7 +58,8 @@ start_nginx() {
   local prefix="$work/nginx-$1"
   mkdir -p "$prefix"
   sed -e "s|@WORKERS@|$workers|" -e "s|@PREFIX@|$prefix|g" -e "s|@PORT@|$nginx_port|" -e "s|@ROOT@|$work/static|" \
-    -e "s|@SENDFILE@|$2|" "$repo/bench/server/nginx.conf.in" >"$prefix/nginx.conf"
+    -e "s|@SENDFILE@|$2|" -e "s|@HEALTH@|$(cat "$work/health.json")|" \
+    "$repo/bench/server/nginx.conf.in" >"$prefix/nginx.conf"
   nginx -p "$prefix" -c "$prefix/nginx.conf" -g 'daemon off;' 2>>"$out_dir/nginx.log" &
   nginx_pids+=($!)
   wait_listening "$nginx_port"
@@ -73,13 +74,14 @@ stop_nginx() {
   nginx_pids=()
 }
 
-# save_sky FILE: the body of the running server's GET /api/v1/sky (python3 comes with the bench
+# save_body PATH FILE: the body of the running server's GET PATH (python3 comes with the bench
 # packages; no curl needed).
-save_sky() {
+save_body() {
   python3 -c 'import sys, urllib.request
 with urllib.request.urlopen(sys.argv[1], timeout=10) as answer:
-    open(sys.argv[2], "wb").write(answer.read())' "http://127.0.0.1:$server_port/api/v1/sky" "$1"
+    open(sys.argv[2], "wb").write(answer.read())' "http://127.0.0.1:$server_port$1" "$2"
 }
+save_sky() { save_body /api/v1/sky "$1"; }
 
 memory_line() {
   awk '/^(VmRSS|VmHWM|RssAnon|RssFile):/ { printf "%s %s %s  ", $1, $2, $3 } END { print "" }' "/proc/$1/status"
@@ -151,6 +153,8 @@ run_wrk() {
   # nginx serves the bytes of one snapshot of this server as a file.
   save_sky "$work/static/sky.json"
   chmod a+r "$work/static/sky.json"
+  # nginx answers GET /api/v1/health with `return 200` and the same body (JSON: no "'" or "|").
+  save_body /api/v1/health "$work/health.json"
   start_nginx sendfile on
   local nginx="127.0.0.1:$nginx_port" nginx_pid="${nginx_pids[-1]}"
   start_nginx copy off
@@ -160,6 +164,7 @@ run_wrk() {
   for round in $(seq "$rounds"); do
     log "round $round"
     wrk_run "$round" server-health "$server_pid" "http://$server/api/v1/health"
+    wrk_run "$round" nginx-health "$nginx_pid" "http://$nginx/api/v1/health"
     wrk_run "$round" server-static "$server_pid" "http://$server/file15k.css"
     wrk_run "$round" nginx-static "$nginx_pid" "http://$nginx/file15k.css"
     wrk_run "$round" nginx-copy-static "$nginx_copy_pid" "http://$nginx_copy/file15k.css"

@@ -11,7 +11,9 @@ import statistics
 import sys
 from collections import defaultdict
 
-TARGETS = {"static": 0.7, "sky": 0.8}
+# Requests/s of the server over nginx's (sendfile on; for health an nginx `return 200` of the same
+# body), and nginx's processor time per request over the server's: both at least 1.
+TARGETS = {"health": 1.0, "static": 1.0, "sky": 1.0}
 
 
 def main(path):
@@ -31,14 +33,15 @@ def main(path):
               + " ".join(f"{v:.0f}" for v in rps))
 
     print("  ratios server / nginx, median of the per-round ratios (min .. max):")
-    for kind in ("static", "sky"):
-        for peer, label in ((f"nginx-{kind}", "sendfile on"), (f"nginx-copy-{kind}", "sendfile off")):
+    for kind in ("health", "static", "sky"):
+        first = "return 200" if kind == "health" else "sendfile on"
+        for peer, label in ((f"nginx-{kind}", first), (f"nginx-copy-{kind}", "sendfile off")):
             pairs = [(r[f"server-{kind}"], r[peer]) for r in runs.values() if f"server-{kind}" in r and peer in r]
             if not pairs:
                 continue
             rps_ratio = [s[0] / n[0] for s, n in pairs]
             cpu_ratio = [n[1] / s[1] for s, n in pairs]  # > 1: the server spends less per request
-            target = f"   target >= {TARGETS[kind]}" if label == "sendfile on" else ""
+            target = f"   target >= {TARGETS[kind]} (both)" if label == first else ""
             print(f"    {kind:6} vs nginx {label:12}: requests/s {statistics.median(rps_ratio):.2f} "
                   f"({min(rps_ratio):.2f} .. {max(rps_ratio):.2f}); "
                   f"processor time per request, nginx / server {statistics.median(cpu_ratio):.2f}{target}")

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <future>
 #include <string>
+#include <string_view>
 
 #include <boost/asio/redirect_error.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -55,6 +56,14 @@ asio::awaitable<void> send_until_gone(StreamSink sink, std::shared_ptr<std::prom
     done->set_value(send_failed && !sink.connected());
 }
 
+// A body of several MiB (more than a loopback socket takes at once) whose bytes tell where they
+// belong, so that a reply cut short, reordered or taken from another body does not compare equal.
+std::string large_body(std::string_view tag) {
+    std::string body(4 * 1024 * 1024 + 3, tag.empty() ? '-' : tag.front());
+    for (std::size_t i = 0; i < body.size(); i += 1000) body[i] = static_cast<char>('a' + (i / 1000) % 26);
+    return body;
+}
+
 StreamBody stream_of(std::function<asio::awaitable<void>(StreamSink)> produce) {
     StreamBody body;
     body.produce = std::move(produce);
@@ -70,6 +79,13 @@ protected:
                    [](const RequestInfo& r) { return Response::text(Status::ok, "hello " + std::string(r.query)); });
         router.get("/shared", [doc = shared_document_](const RequestInfo&) {
             return Response::shared(Status::ok, doc, "application/json");
+        });
+        router.get("/large-shared", [doc = large_document_](const RequestInfo&) {
+            return Response::shared(Status::ok, doc, "application/octet-stream");
+        });
+        router.get("/large", [](const RequestInfo& r) {  // a new body each time
+            return Response::shared(Status::ok, std::make_shared<const std::string>(large_body(r.query)),
+                                    "application/octet-stream");
         });
         router.get("/unavailable", [](const RequestInfo&) { return Response::empty(Status::service_unavailable); });
         router.post("/echo", [](const RequestInfo& r) { return Response::text(Status::ok, r.request->body()); });
@@ -96,6 +112,7 @@ protected:
 
     TestServer server_;
     SharedBytes shared_document_;
+    SharedBytes large_document_ = std::make_shared<const std::string>(large_body("L"));
     std::shared_ptr<std::promise<bool>> stream_done_ = std::make_shared<std::promise<bool>>();
 };
 
@@ -136,6 +153,23 @@ TEST_F(HttpServerTest, SharedBytesAreSentWhole) {
         EXPECT_EQ(reply.body, *shared_document_);
         EXPECT_EQ(reply.header(field::content_type), "application/json");
     }
+}
+
+// Large shared bodies go out from a memory file made for each: every reply holds its own body's
+// bytes, also when a new body takes the place (and perhaps the address) of one that is gone.
+TEST_F(HttpServerTest, LargeSharedBodiesAreSentWhole) {
+    TestClient client(server_.port());
+    for (const char* target : {"/large-shared", "/large?a", "/large?b", "/large-shared", "/large?a"}) {
+        SCOPED_TRACE(target);
+        const auto reply = client.request(verb::get, target);
+        const std::string_view path(target);
+        EXPECT_TRUE(reply.body == (path == "/large-shared" ? *large_document_ : large_body(path.substr(7))));
+        EXPECT_EQ(reply.header(field::content_length), std::to_string(reply.body.size()));
+    }
+    const auto head = client.request(verb::head, "/large?c");
+    EXPECT_EQ(head.header(field::content_length), std::to_string(large_document_->size()));
+    EXPECT_TRUE(head.body.empty());
+    EXPECT_TRUE(client.request(verb::get, "/large?d").body == large_body("d")) << "still in step after HEAD";
 }
 
 TEST_F(HttpServerTest, StreamedBodyArrivesInChunksAndEnds) {

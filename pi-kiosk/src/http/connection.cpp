@@ -1,5 +1,6 @@
 #include "http/connection.hpp"
 
+#include <sys/sendfile.h>
 #include <sys/socket.h>
 #include <sys/types.h>
 
@@ -19,16 +20,18 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
+#include <boost/beast/core/buffers_suffix.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/core/string.hpp>
-#include <boost/beast/core/tcp_stream.hpp>
 #include <boost/beast/http/error.hpp>
 #include <boost/beast/http/parser.hpp>
 #include <boost/beast/http/buffer_body.hpp>
 #include <boost/beast/http/read.hpp>
 
+#include "http/deadline_sweep.hpp"
 #include "http/http_date.hpp"
 #include "http/request_log.hpp"
+#include "http/shared_body_files.hpp"
 #include "http/url.hpp"
 
 namespace ambrelis::kiosk::http {
@@ -40,24 +43,24 @@ using Clock = std::chrono::steady_clock;
 
 constexpr auto kUseAwaitable = asio::use_awaitable;
 
-// How much is read at once while waiting for the first byte of a request.
+// How much is read at once while a request head comes in.
 constexpr std::size_t kReadChunkBytes = 4096;
 
-// One accepted connection. Every read and write goes through `stream`, whose deadline is set
-// before each of them.
-struct Connection {
-    Connection(tcp::socket socket, ConnectionDeadlines limits) : stream(std::move(socket)), deadlines(limits) {}
+// One accepted connection. Each read and write that has to wait runs under a deadline, set just
+// before it; once the deadline passes, the sweep closes the socket, which ends the operation.
+struct Connection final : Deadlined {
+    Connection(tcp::socket s, ConnectionDeadlines limits, std::shared_ptr<DeadlineSweep> sweep)
+        : Deadlined(std::move(sweep)), socket(std::move(s)), deadlines(limits) {}
 
-    void expire_after(Clock::duration limit) {
-        if (limit == Clock::duration::zero()) {
-            stream.expires_never();
-        } else {
-            stream.expires_after(limit);
-        }
+    asio::any_io_executor deadline_executor() override { return socket.get_executor(); }
+    void deadline_passed() override {
+        error_code ignored;
+        socket.close(ignored);
     }
 
-    boost::beast::tcp_stream stream;
+    tcp::socket socket;
     ConnectionDeadlines deadlines;
+    std::string head;  // the head of the response being sent; its capacity is kept for the next
 };
 
 template <class... Fs>
@@ -86,9 +89,9 @@ struct Framing {
     bool http10 = false;
 };
 
-std::string render_head(const Response& res, const Framing& framing) {
-    std::string out;
-    out.reserve(160);
+// Renders the head of `res` into `out`, replacing what it held (its capacity is reused).
+const std::string& render_head(std::string& out, const Response& res, const Framing& framing) {
+    out.clear();
     out += "HTTP/1.1 ";
     append_number(out, static_cast<unsigned>(res.status));
     out += ' ';
@@ -119,12 +122,20 @@ std::string render_head(const Response& res, const Framing& framing) {
     return out;
 }
 
-// Writes `buffers` under the write deadline.
+// Writes `buffers`: at once as far as the socket takes them (a response that fits in its buffer
+// needs no wait), the rest under the write deadline.
 template <class Buffers>
 asio::awaitable<error_code> write_all(std::shared_ptr<Connection> conn, Buffers buffers) {
     error_code ec;
+    const std::size_t total = asio::buffer_size(buffers);
+    const std::size_t written = conn->socket.write_some(buffers, ec);  // the socket does not block
+    if (ec == asio::error::would_block || ec == asio::error::try_again) ec = {};
+    if (ec || written == total) co_return ec;
+    boost::beast::buffers_suffix<Buffers> rest(buffers);
+    rest.consume(written);
     conn->expire_after(conn->deadlines.write);
-    co_await asio::async_write(conn->stream, buffers, asio::redirect_error(kUseAwaitable, ec));
+    co_await asio::async_write(conn->socket, rest, asio::redirect_error(kUseAwaitable, ec));
+    conn->expire_never();
     co_return ec;
 }
 
@@ -136,9 +147,9 @@ struct Exchange {
     bool sized_status;      // the status carries content-length
     const RequestLog& log;  // lives in serve_connection's frame for the whole exchange
 
-    std::string sized_head(const Response& response, std::uint64_t length) {
+    const std::string& sized_head(const Response& response, std::uint64_t length) {
         if (sized_status) framing.content_length = length;
-        return render_head(response, framing);
+        return render_head(conn->head, response, framing);
     }
 };
 
@@ -150,8 +161,8 @@ public:
     ConnectionStream(std::shared_ptr<Connection> conn, bool chunked)
         : conn_(std::move(conn)),
           chunked_(chunked),
-          idle_(conn_->stream.get_executor(), Clock::time_point::max()),
-          keep_alive_timer_(conn_->stream.get_executor()),
+          idle_(conn_->socket.get_executor(), Clock::time_point::max()),
+          keep_alive_timer_(conn_->socket.get_executor()),
           last_write_(Clock::now()) {}
 
     asio::awaitable<bool> send(SharedBytes bytes) override {
@@ -175,7 +186,7 @@ public:
     }
 
     bool connected() const override { return open_; }
-    asio::any_io_executor get_executor() const override { return conn_->stream.get_executor(); }
+    asio::any_io_executor get_executor() const override { return conn_->socket.get_executor(); }
 
     bool active() const { return open_ && !finished_; }
 
@@ -183,7 +194,8 @@ public:
     void disconnect() {
         if (!open_) return;
         open_ = false;
-        conn_->stream.close();
+        error_code ignored;
+        conn_->socket.close(ignored);
         keep_alive_timer_.cancel();
         idle_.cancel();
     }
@@ -222,8 +234,7 @@ public:
         std::array<char, 512> scratch;
         for (;;) {
             error_code ec;
-            co_await conn_->stream.socket().async_read_some(asio::buffer(scratch),
-                                                            asio::redirect_error(kUseAwaitable, ec));
+            co_await conn_->socket.async_read_some(asio::buffer(scratch), asio::redirect_error(kUseAwaitable, ec));
             if (ec) break;
         }
         disconnect();
@@ -276,14 +287,14 @@ asio::awaitable<bool> send_stream(Exchange exchange, Response response, StreamBo
     const bool chunked = !exchange.framing.http10;
     exchange.framing.chunked = chunked;
     if (!chunked) exchange.framing.keep_alive = false;  // the end of the body is the end of the connection
-    const std::string head = render_head(response, exchange.framing);
+    const std::string& head = render_head(exchange.conn->head, response, exchange.framing);
     if (exchange.no_body) {
         const error_code ec = co_await write_all(exchange.conn, asio::buffer(head));
         co_return !ec && exchange.framing.keep_alive;
     }
     if (co_await write_all(exchange.conn, asio::buffer(head))) co_return false;
     auto stream = std::make_shared<ConnectionStream>(exchange.conn, chunked);
-    const auto executor = exchange.conn->stream.get_executor();
+    const auto executor = exchange.conn->socket.get_executor();
     asio::co_spawn(executor, watch_stream(stream), asio::detached);
     if (body.keep_alive_interval > Clock::duration::zero()) {
         asio::co_spawn(executor, run_keep_alive(stream, body.keep_alive_interval, std::move(body.keep_alive_text)),
@@ -307,7 +318,7 @@ asio::awaitable<bool> send_stream(Exchange exchange, Response response, StreamBo
 
 // A body of known length sent piece by piece (files).
 asio::awaitable<bool> send_pieces(Exchange exchange, Response response, PiecewiseBody pieces) {
-    const std::string head = exchange.sized_head(response, pieces.length);
+    const std::string& head = exchange.sized_head(response, pieces.length);
     const std::array<asio::const_buffer, 2> first{asio::buffer(head),
                                                   exchange.no_body ? asio::const_buffer() : asio::buffer(pieces.first)};
     if (co_await write_all(exchange.conn, first)) co_return false;
@@ -332,17 +343,59 @@ asio::awaitable<bool> send_pieces(Exchange exchange, Response response, Piecewis
     co_return exchange.framing.keep_alive;
 }
 
-// A body held whole in memory (or none): head and body in one write.
+// Sends the head, then the first `length` bytes of `file` with sendfile: the kernel passes the
+// file's pages to the socket. The head is sent with MSG_MORE, so that it leaves with the body's
+// first bytes. The write deadline runs from the first wait to the end of the body.
+asio::awaitable<error_code> write_head_and_file(std::shared_ptr<Connection> conn, const std::string& head,
+                                                int file, std::size_t length) {
+    error_code ec;
+    std::size_t sent = conn->socket.send(asio::buffer(head), MSG_MORE, ec);
+    if (ec == asio::error::would_block || ec == asio::error::try_again) ec = {};
+    if (ec) co_return ec;
+    if (sent < head.size()) {
+        ec = co_await write_all(conn, asio::buffer(head.data() + sent, head.size() - sent));
+        if (ec) co_return ec;
+    }
+    const int socket = conn->socket.native_handle();
+    off_t offset = 0;
+    bool waited = false;
+    while (static_cast<std::size_t>(offset) < length) {
+        const ssize_t n = ::sendfile(socket, file, &offset, length - static_cast<std::size_t>(offset));
+        if (n > 0) continue;
+        if (n < 0 && errno == EINTR) continue;
+        if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) {
+            ec = n == 0 ? error_code(asio::error::eof) : error_code(errno, boost::system::system_category());
+            break;
+        }
+        if (!waited) conn->expire_after(conn->deadlines.write);
+        waited = true;
+        co_await conn->socket.async_wait(tcp::socket::wait_write, asio::redirect_error(kUseAwaitable, ec));
+        if (ec) break;
+    }
+    if (waited) conn->expire_never();
+    co_return ec;
+}
+
+// A body held whole in memory (or none): head and body in one write, or a large shared body from
+// its memory file (see http/shared_body_files.hpp).
 asio::awaitable<bool> send_whole(Exchange exchange, Response response) {
     asio::const_buffer body;
+    std::shared_ptr<const UniqueFd> file;
     if (const auto* text = std::get_if<std::string>(&response.body)) {
         body = asio::buffer(*text);
     } else if (const auto* shared = std::get_if<SharedBytes>(&response.body); shared && *shared) {
         body = asio::buffer(**shared);
+        if (!exchange.no_body) file = SharedBodyFiles::instance().file_for(*shared);
     }
-    const std::string head = exchange.sized_head(response, body.size());
-    const std::array<asio::const_buffer, 2> buffers{asio::buffer(head), exchange.no_body ? asio::const_buffer() : body};
-    const error_code ec = co_await write_all(exchange.conn, buffers);
+    const std::string& head = exchange.sized_head(response, body.size());
+    error_code ec;
+    if (file) {
+        ec = co_await write_head_and_file(exchange.conn, head, file->get(), body.size());
+    } else {
+        const std::array<asio::const_buffer, 2> buffers{asio::buffer(head),
+                                                        exchange.no_body ? asio::const_buffer() : body};
+        ec = co_await write_all(exchange.conn, buffers);
+    }
     co_return !ec && exchange.framing.keep_alive;
 }
 
@@ -423,11 +476,38 @@ asio::awaitable<error_code> discard_body(std::shared_ptr<Connection> conn, boost
     while (!parser.is_done()) {
         parser.get().body().data = scratch.data();
         parser.get().body().size = scratch.size();
-        co_await bhttp::async_read(conn->stream, buffer, parser, asio::redirect_error(kUseAwaitable, ec));
+        co_await bhttp::async_read(conn->socket, buffer, parser, asio::redirect_error(kUseAwaitable, ec));
         if (ec == bhttp::error::need_buffer) ec = {};
         if (ec) break;
     }
     co_return ec;
+}
+
+// Reads the head of the next request into `parser`, starting with the bytes a client sent ahead
+// (a pipelined request). Between requests the connection may stay silent for the idle time; from
+// the first byte of a request on, its head (and any body) must arrive within the request-head
+// deadline. A head that came whole in one read is parsed without waiting again.
+asio::awaitable<error_code> read_head(std::shared_ptr<Connection> conn, boost::beast::flat_buffer& buffer,
+                                      HeadParser& parser) {
+    error_code ec;
+    if (buffer.size() == 0) {
+        conn->expire_after(conn->deadlines.idle);
+        const std::size_t received = co_await conn->socket.async_read_some(buffer.prepare(kReadChunkBytes),
+                                                                           asio::redirect_error(kUseAwaitable, ec));
+        if (ec) co_return ec;
+        buffer.commit(received);
+    }
+    conn->expire_after(conn->deadlines.request_head);
+    for (;;) {
+        buffer.consume(parser.put(buffer.data(), ec));
+        if (ec != bhttp::error::need_more) co_return ec;  // the head is complete, or it is refused
+        ec = {};
+        const std::size_t received = co_await conn->socket.async_read_some(buffer.prepare(kReadChunkBytes),
+                                                                           asio::redirect_error(kUseAwaitable, ec));
+        if (ec == asio::error::eof) parser.put_eof(ec);  // the head ends unfinished: partial_message
+        if (ec) co_return ec;
+        buffer.commit(received);
+    }
 }
 
 // Refuses a request that could not be read with `status`, then the connection closes.
@@ -435,32 +515,23 @@ asio::awaitable<void> send_rejection(std::shared_ptr<Connection> conn, Status st
     Framing framing;
     framing.content_length = 0;
     framing.keep_alive = false;
-    const std::string head = render_head(Response::empty(status), framing);
+    const std::string& head = render_head(conn->head, Response::empty(status), framing);
     co_await write_all(conn, asio::buffer(head));
 }
 
 }  // namespace
 
 asio::awaitable<void> serve_connection(tcp::socket socket, std::shared_ptr<const Router> router,
-                                       ConnectionDeadlines deadlines) {
-    auto conn = std::make_shared<Connection>(std::move(socket), deadlines);
+                                       ConnectionDeadlines deadlines, std::shared_ptr<DeadlineSweep> sweep) {
+    auto conn = std::make_shared<Connection>(std::move(socket), deadlines, std::move(sweep));
+    error_code ec;
+    conn->socket.non_blocking(true, ec);  // write_all writes what it can at once, without waiting
     boost::beast::flat_buffer buffer;
-    for (;;) {
-        error_code ec;
-        // Between requests the connection may stay silent for the idle time; from the first byte of
-        // a request on, its head (and any body) must arrive within the request-head deadline.
-        if (buffer.size() == 0) {
-            conn->expire_after(deadlines.idle);
-            const std::size_t received = co_await conn->stream.async_read_some(buffer.prepare(kReadChunkBytes),
-                                                                               asio::redirect_error(kUseAwaitable, ec));
-            if (ec) break;
-            buffer.commit(received);
-        }
+    while (!ec) {
         HeadParser parser;
         parser.header_limit(static_cast<std::uint32_t>(kMaxRequestHeadBytes));
         parser.body_limit(kMaxRequestBodyBytes);
-        conn->expire_after(deadlines.request_head);
-        co_await bhttp::async_read_header(conn->stream, buffer, parser, asio::redirect_error(kUseAwaitable, ec));
+        ec = co_await read_head(conn, buffer, parser);
         if (!ec && (has_unusable_transfer_encoding(parser) || !has_acceptable_host(parser))) {
             co_await send_rejection(conn, Status::bad_request);
             break;
@@ -478,6 +549,7 @@ asio::awaitable<void> serve_connection(tcp::socket socket, std::shared_ptr<const
             if (const auto status = rejection_status(ec)) co_await send_rejection(conn, *status);
             break;
         }
+        conn->expire_never();  // the handler takes its time; the answer's writes have their deadline
         Request request(std::move(parser.release().base()));
         const bool keep_alive = request.keep_alive();
         const RequestLog log(request);
@@ -489,7 +561,7 @@ asio::awaitable<void> serve_connection(tcp::socket socket, std::shared_ptr<const
                          target.query,
                          target.has_query,
                          {},
-                         [fd = conn->stream.socket().native_handle()] { return peer_has_closed(fd); }};
+                         [fd = conn->socket.native_handle()] { return peer_has_closed(fd); }};
         Response response;
         try {
             response = co_await router->handle(std::move(info));
@@ -500,8 +572,8 @@ asio::awaitable<void> serve_connection(tcp::socket socket, std::shared_ptr<const
         if (!co_await send_response(conn, request, std::move(response), keep_alive, log)) break;
     }
     error_code ignored;
-    conn->stream.socket().shutdown(tcp::socket::shutdown_send, ignored);
-    conn->stream.close();
+    conn->socket.shutdown(tcp::socket::shutdown_send, ignored);
+    conn->socket.close(ignored);
 }
 
 }  // namespace ambrelis::kiosk::http

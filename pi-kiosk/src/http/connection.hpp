@@ -10,6 +10,7 @@
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/ip/tcp.hpp>
 
+#include "http/deadline_sweep.hpp"
 #include "http/router.hpp"
 
 namespace ambrelis::kiosk::http {
@@ -32,7 +33,8 @@ struct ConnectionDeadlines {
 
 // Runs until the client closes, a request asks to close, a write fails, a deadline passes or a
 // streamed body ends. The socket's executor must be a strand (streamed bodies run several tasks on it).
+// `sweep` enforces the deadlines (see http/deadline_sweep.hpp); without one, none is enforced.
 asio::awaitable<void> serve_connection(asio::ip::tcp::socket socket, std::shared_ptr<const Router> router,
-                                       ConnectionDeadlines deadlines);
+                                       ConnectionDeadlines deadlines, std::shared_ptr<DeadlineSweep> sweep);
 
 }  // namespace ambrelis::kiosk::http

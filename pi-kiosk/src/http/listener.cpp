@@ -39,7 +39,7 @@ bool is_connection_error(const error_code& ec) {
 }
 
 asio::awaitable<void> accept_loop(tcp::acceptor acceptor, std::shared_ptr<const Router> router,
-                                  ConnectionDeadlines deadlines) {
+                                  ConnectionDeadlines deadlines, std::shared_ptr<DeadlineSweep> sweep) {
     for (;;) {
         error_code ec;
         // Each connection runs on its own strand: a streamed body runs several tasks at once.
@@ -54,7 +54,7 @@ asio::awaitable<void> accept_loop(tcp::acceptor acceptor, std::shared_ptr<const 
         }
         socket.set_option(tcp::no_delay(true), ec);
         if (ec) log::trace("failed to set TCP_NODELAY on incoming connection: " + ec.message());
-        asio::co_spawn(strand, serve_connection(std::move(socket), router, deadlines), asio::detached);
+        asio::co_spawn(strand, serve_connection(std::move(socket), router, deadlines, sweep), asio::detached);
     }
 }
 
@@ -112,7 +112,10 @@ tcp::acceptor bind_listener(asio::io_context& io, const tcp::endpoint& endpoint,
 
 void spawn_server(tcp::acceptor acceptor, std::shared_ptr<const Router> router, ConnectionDeadlines deadlines) {
     const auto executor = acceptor.get_executor();
-    asio::co_spawn(executor, accept_loop(std::move(acceptor), std::move(router), deadlines), asio::detached);
+    // One sweep enforces the deadlines of every connection of this listener.
+    auto sweep = DeadlineSweep::start(executor, {deadlines.idle, deadlines.request_head, deadlines.write});
+    asio::co_spawn(executor, accept_loop(std::move(acceptor), std::move(router), deadlines, std::move(sweep)),
+                   asio::detached);
 }
 
 }  // namespace ambrelis::kiosk::http

@@ -28,7 +28,8 @@ std::string format_socket_address(const asio::ip::tcp::endpoint& endpoint);
 asio::ip::tcp::acceptor bind_listener(asio::io_context& io, const asio::ip::tcp::endpoint& endpoint,
                                       boost::system::error_code& ec);
 
-// Starts the detached accept loop: every connection gets TCP_NODELAY and its own task on a strand.
+// Starts the detached accept loop (every connection gets TCP_NODELAY and its own task on a strand)
+// and, when any deadline is set, the sweep that enforces them.
 void spawn_server(asio::ip::tcp::acceptor acceptor, std::shared_ptr<const Router> router,
                   ConnectionDeadlines deadlines = {});
 
