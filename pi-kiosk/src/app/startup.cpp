@@ -82,8 +82,6 @@ std::optional<StartupError> start(Runtime& runtime) {
                             config.observer.elevation_m};
     log::info("observer", {{"name", observer.name}, {"lat", observer.latitude_deg}, {"lon", observer.longitude_deg}});
 
-    auto stars = std::make_shared<const std::vector<Star>>(load_stars(config.server.static_dir));
-
     TleCatalog tles = make_tle_catalog();
     auto tle_status = std::make_shared<TleSourceStatus>(config.tle.url);
     spawn_tle_loop(runtime.io().get_executor(), runtime.downloads(), tle_loop_config(config.tle), tles, tle_status);
@@ -95,12 +93,16 @@ std::optional<StartupError> start(Runtime& runtime) {
     // Streams wait for the next snapshot in the channel: at a stop they are woken and end.
     runtime.at_stop([sky_tx] { sky_tx.close(); });
 
-    AppState state{std::move(observer), std::move(stars),        std::move(tles),       std::move(sky_tx),
-                   std::move(sky_rx),   config.server.max_stars, std::move(tle_status), config.observer.time_zone};
+    // The star catalogue is read by the sky loop, on the blocking pool, while the server starts to
+    // answer: the handlers never read it, and the first snapshot waits for it.
+    AppState state{std::move(observer),      nullptr,           std::move(tles),
+                   std::move(sky_tx),        std::move(sky_rx), config.server.max_stars,
+                   std::move(tle_status),    config.observer.time_zone};
 
     // Each snapshot is rendered once, when it is published; every client then gets the shared bytes.
-    spawn_sky_loop(runtime.io().get_executor(),
-                   SkyLoopInputs{state.observer, state.stars, state.tles, state.max_stars,
+    spawn_sky_loop(runtime.io().get_executor(), runtime.blocking(),
+                   [static_dir = config.server.static_dir] { return load_stars(static_dir); },
+                   SkyLoopInputs{state.observer, nullptr, state.tles, state.max_stars,
                                  [sky_tx = state.sky_tx](SkyState sky) { sky_tx.send(publish_sky(std::move(sky))); }});
 
     http::Router router;
