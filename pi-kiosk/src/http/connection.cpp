@@ -497,6 +497,9 @@ asio::awaitable<void> serve_connection(tcp::socket socket, std::shared_ptr<const
             response = Response::empty(Status::internal_server_error);
         }
         log.finished(response.status);
+        // A streamed body keeps this frame for as long as the stream lasts and the connection closes
+        // after it: the read buffer (a few KiB, most of a stream's memory) is released before.
+        if (std::holds_alternative<StreamBody>(response.body)) buffer = boost::beast::flat_buffer();
         if (!co_await send_response(conn, request, std::move(response), keep_alive, log)) break;
     }
     error_code ignored;
