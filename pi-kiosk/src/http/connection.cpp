@@ -219,7 +219,8 @@ public:
     // Reads (and discards) whatever the client sends during the stream, to notice when it goes away.
     // The read has no deadline: a stream stays open as long as its client takes what is sent.
     asio::awaitable<void> watch_for_disconnect() {
-        std::array<char, 512> scratch;
+        // Small: every open stream holds it, and a client sends nothing during a stream but its end.
+        std::array<char, 64> scratch;
         for (;;) {
             error_code ec;
             co_await conn_->stream.socket().async_read_some(asio::buffer(scratch),
@@ -276,12 +277,15 @@ asio::awaitable<bool> send_stream(Exchange exchange, Response response, StreamBo
     const bool chunked = !exchange.framing.http10;
     exchange.framing.chunked = chunked;
     if (!chunked) exchange.framing.keep_alive = false;  // the end of the body is the end of the connection
-    const std::string head = render_head(response, exchange.framing);
-    if (exchange.no_body) {
+    {
+        // A stream keeps this frame for as long as it lasts; the head (its text in this block, and
+        // the response's headers) is let go once rendered.
+        const std::string head = render_head(response, exchange.framing);
+        response.headers.clear();
         const error_code ec = co_await write_all(exchange.conn, asio::buffer(head));
-        co_return !ec && exchange.framing.keep_alive;
+        if (exchange.no_body) co_return !ec && exchange.framing.keep_alive;
+        if (ec) co_return false;
     }
-    if (co_await write_all(exchange.conn, asio::buffer(head))) co_return false;
     auto stream = std::make_shared<ConnectionStream>(exchange.conn, chunked);
     const auto executor = exchange.conn->stream.get_executor();
     asio::co_spawn(executor, watch_stream(stream), asio::detached);
