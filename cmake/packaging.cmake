@@ -65,7 +65,9 @@ set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${AMBRELIS_DEBIAN_ARCHITECTURE})
 set(CPACK_DEBIAN_PACKAGE_SECTION science)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "adduser")
+# libcurl is loaded with dlopen by the first download, so dpkg-shlibdeps cannot see it: named here,
+# at the version whose functions and options the downloads use (CURLOPT_PROTOCOLS_STR: 7.85).
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "adduser, libcurl4 (>= 7.85.0)")
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "chromium, curl")
 # First line: the synopsis; CPack indents the rest and turns the empty line into " .".
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "sky server for kiosk displays

@@ -1,20 +1,22 @@
 // Start-up time of the server: from the moment it is spawned to the moment its port accepts a
-// connection, and to its first answer (GET /api/v1/health), repeated over several starts.
+// connection, to its first answer (GET /api/v1/health), and to its first snapshot (the first 200
+// answer to GET /api/v1/sky), repeated over several starts.
 //
 //   ambrelis_startup_probe PORT RUNS SERVER [ARGS...]
 //
 // The server must be configured (through its environment) to listen on 127.0.0.1:PORT. Each run
 // spawns it with its standard output and error sent to /dev/null, connects to 127.0.0.1:PORT every
-// 250 microseconds until the connection is taken, sends the request, reads the answer's status
-// line, then ends the server with SIGKILL and waits for it. Prints one line per run and the
-// medians, in milliseconds, with the processor time (user + system) the server had used by then.
-// Every run gives up after 10 seconds.
+// 100 microseconds until the connection is taken, sends the request, reads the answer's status
+// line, then asks GET /api/v1/sky on a new connection every 500 microseconds until it is 200 (503
+// before the first snapshot), then ends the server with SIGKILL and waits for it. Prints one line
+// per run, and per measure the median, minimum and maximum, in milliseconds, with the processor
+// time (user + system) the server had used by the first answer. Every run gives up after 10 seconds.
 #include <arpa/inet.h>
+#include <dirent.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -37,7 +39,8 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr auto kRunLimit = std::chrono::seconds(10);
-constexpr auto kRetryPause = std::chrono::microseconds(250);
+constexpr auto kRetryPause = std::chrono::microseconds(100);
+constexpr auto kSnapshotPause = std::chrono::microseconds(500);
 
 double ms_since(Clock::time_point start, Clock::time_point end) {
     return std::chrono::duration<double, std::milli>(end - start).count();
@@ -65,10 +68,10 @@ int try_connect(std::uint16_t port) {
     return -1;
 }
 
-// Sends the request and reads until the end of the status line; true for a "200" answer.
-bool health_answered(int fd) {
-    static const char request[] = "GET /api/v1/health HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
-    if (::send(fd, request, sizeof request - 1, MSG_NOSIGNAL) != static_cast<ssize_t>(sizeof request - 1)) return false;
+// Sends GET `path` and reads until the end of the status line; true for a "200" answer.
+bool answered_200(int fd, const std::string& path) {
+    const std::string request = "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
+    if (::send(fd, request.data(), request.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(request.size())) return false;
     timeval timeout{5, 0};
     ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
     std::string answer;
@@ -84,8 +87,28 @@ bool health_answered(int fd) {
 struct RunTimes {
     double listening_ms;
     double answered_ms;
-    double cpu_ms;  // processor time the server used from its start until it was killed
+    double snapshot_ms;
+    double cpu_ms;  // processor time the server used from its start until its first answer
 };
+
+// Processor time the process has used, in milliseconds: the run time of each of its threads
+// (/proc/PID/task/TID/schedstat, nanoseconds), summed. Threads that have ended are not counted.
+double cpu_ms_of(pid_t pid) {
+    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+    DIR* dir = ::opendir(tasks.c_str());
+    if (dir == nullptr) return 0.0;
+    double ns = 0.0;
+    while (const dirent* entry = ::readdir(dir)) {
+        if (entry->d_name[0] == '.') continue;
+        std::FILE* file = std::fopen((tasks + "/" + entry->d_name + "/schedstat").c_str(), "r");
+        if (file == nullptr) continue;
+        unsigned long long run_ns = 0;
+        if (std::fscanf(file, "%llu", &run_ns) == 1) ns += static_cast<double>(run_ns);
+        std::fclose(file);
+    }
+    ::closedir(dir);
+    return ns / 1e6;
+}
 
 bool run_once(std::uint16_t port, char** server_argv, RunTimes& times) {
     posix_spawn_file_actions_t actions;
@@ -116,22 +139,28 @@ bool run_once(std::uint16_t port, char** server_argv, RunTimes& times) {
     }
     if (fd >= 0) {
         const auto listening = Clock::now();
-        ok = health_answered(fd);
+        ok = answered_200(fd, "/api/v1/health");
         const auto answered = Clock::now();
+        times.cpu_ms = cpu_ms_of(pid);
         ::close(fd);
         times.listening_ms = ms_since(start, listening);
         times.answered_ms = ms_since(start, answered);
         if (!ok) std::fprintf(stderr, "no 200 answer to GET /api/v1/health\n");
+        bool snapshot = false;
+        while (ok && !snapshot && Clock::now() - start < kRunLimit) {
+            const int sky = try_connect(port);
+            snapshot = sky >= 0 && answered_200(sky, "/api/v1/sky");
+            if (sky >= 0) ::close(sky);
+            if (!snapshot) std::this_thread::sleep_for(kSnapshotPause);
+        }
+        times.snapshot_ms = ms_since(start, Clock::now());
+        if (ok && !snapshot) std::fprintf(stderr, "no snapshot within 10 s\n");
+        ok = ok && snapshot;
     } else {
         std::fprintf(stderr, "the server did not listen within 10 s\n");
     }
     ::kill(pid, SIGKILL);
-    rusage usage{};
-    ::wait4(pid, nullptr, 0, &usage);
-    const auto cpu_us = [](const timeval& tv) {
-        return static_cast<double>(tv.tv_sec) * 1e6 + static_cast<double>(tv.tv_usec);
-    };
-    times.cpu_ms = (cpu_us(usage.ru_utime) + cpu_us(usage.ru_stime)) / 1000.0;
+    ::waitpid(pid, nullptr, 0);
     return ok;
 }
 
@@ -144,21 +173,28 @@ int main(int argc, char** argv) {
     }
     const auto port = static_cast<std::uint16_t>(std::atoi(argv[1]));
     const int runs = std::clamp(std::atoi(argv[2]), 1, 100);
-    std::vector<double> listening, answered, cpu;
+    std::vector<double> listening, answered, snapshot, cpu;
     for (int run = 0; run < runs; ++run) {
         RunTimes times{};
         if (!run_once(port, argv + 3, times)) return 1;
         listening.push_back(times.listening_ms);
         answered.push_back(times.answered_ms);
+        snapshot.push_back(times.snapshot_ms);
         cpu.push_back(times.cpu_ms);
-        std::printf("run %2d: listening after %7.2f ms, first answer after %7.2f ms, server CPU %6.2f ms\n", run + 1,
-                    times.listening_ms, times.answered_ms, times.cpu_ms);
+        std::printf(
+            "run %2d: listening after %7.2f ms, first answer after %7.2f ms (server CPU %6.2f ms), "
+            "first snapshot after %7.2f ms\n",
+            run + 1, times.listening_ms, times.answered_ms, times.cpu_ms, times.snapshot_ms);
         std::this_thread::sleep_for(std::chrono::milliseconds(200));  // let the port and the CPU settle
     }
-    std::printf(
-        "median of %d: listening after %.2f ms (min %.2f, max %.2f), first answer after %.2f ms, "
-        "server CPU %.2f ms\n",
-        runs, median(listening), *std::min_element(listening.begin(), listening.end()),
-        *std::max_element(listening.begin(), listening.end()), median(answered), median(cpu));
+    const auto summary = [](const char* what, const std::vector<double>& values) {
+        std::printf("  %-16s median %7.2f ms (min %7.2f, max %7.2f)\n", what, median(values),
+                    *std::min_element(values.begin(), values.end()), *std::max_element(values.begin(), values.end()));
+    };
+    std::printf("%d runs:\n", runs);
+    summary("listening", listening);
+    summary("first answer", answered);
+    summary("server CPU", cpu);
+    summary("first snapshot", snapshot);
     return 0;
 }

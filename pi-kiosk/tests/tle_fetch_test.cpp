@@ -29,6 +29,7 @@
 #include "support/run_to_completion.hpp"
 
 #include "log/log.hpp"
+#include "sky/curl_library.hpp"
 #include "sky/tle_fetch.hpp"
 
 namespace ambrelis::kiosk {
@@ -348,6 +349,26 @@ TEST(TleFetch, BadOrDisallowedUrlIsAFailure) {
         EXPECT_TRUE(std::holds_alternative<FetchFailure>(result)) << url;
         EXPECT_FALSE(failure_of(result).empty()) << url;
     }
+}
+
+// libcurl is loaded at the first download. A file that cannot be loaded, or a library without
+// libcurl's functions, is refused with a reason that names it, never a crash.
+TEST(CurlLibrary, AFileThatIsNotAUsableLibcurlIsRefusedWithItsName) {
+    const struct {
+        const char* file;
+        const char* reason;
+    } cases[] = {
+        {"libambrelis-no-such-library.so.4", "libambrelis-no-such-library.so.4 could not be loaded: "},
+        {"libm.so.6", "libm.so.6 could not be loaded: it has no curl_global_init"},
+    };
+    for (const auto& c : cases) {
+        const auto loaded = load_curl_library(c.file);
+        ASSERT_TRUE(std::holds_alternative<std::string>(loaded)) << c.file;
+        EXPECT_EQ(std::get<std::string>(loaded).rfind(c.reason, 0), 0u) << std::get<std::string>(loaded);
+    }
+    const auto real = curl_library();
+    ASSERT_TRUE(std::holds_alternative<const CurlLibrary*>(real)) << std::get<std::string>(real);
+    EXPECT_EQ(std::get<const CurlLibrary*>(curl_library()), std::get<const CurlLibrary*>(real));
 }
 
 }  // namespace

@@ -215,6 +215,27 @@ TEST(TleSource, AFailingSourceIsNotAskedAgainWithinAMinute) {
     EXPECT_EQ(source.request_count(), 1u);
 }
 
+// libcurl is loaded by the first download, not at start: without a usable one the server starts
+// and serves all the same, and every download fails with the loader's reason in the log.
+TEST(TleSource, WithoutAUsableLibcurlTheServerServesAndLogsWhyDownloadsFail) {
+    const auto lib_dir = make_temp_dir("ambrelis-e2e-libcurl");
+    // Found by the dynamic loader before the system's libcurl, and not a library.
+    std::ofstream(lib_dir / "libcurl.so.4") << "not a library\n";
+    LocalHttpServer source(LocalResponse{200, tle_text({with_epoch(visual_set("HST"))}), {}});
+    ServerOptions options = options_for(source);
+    options.env = {{"LD_LIBRARY_PATH", lib_dir.string()}};
+    {
+        ServerProcess server = ServerProcess::start(options);
+        const auto line = server.wait_for_log({"ERROR", "TLE fetch failed"});
+        ASSERT_TRUE(line);
+        EXPECT_NE(line->find("libcurl.so.4 could not be loaded: "), std::string::npos) << *line;
+        EXPECT_EQ(server.get("/api/v1/health").status, 200);
+        EXPECT_EQ(source.request_count(), 0u);
+        EXPECT_TRUE(server.running());
+    }
+    std::filesystem::remove_all(lib_dir);
+}
+
 // An unusable cache is logged and left alone; the download then fills the catalogue as usual.
 TEST(TleSource, AMissingOrInvalidCacheIsLoggedAndIgnored) {
     const auto cache_dir = make_temp_dir("ambrelis-e2e-cache");

@@ -22,6 +22,8 @@ namespace ambrelis::kiosk {
 
 struct AppState {
     core::Observer observer;
+    // The star catalogue when it was read before the state was built; the server's own start-up
+    // leaves it null and lets the sky loop read the catalogue (no handler reads it).
     std::shared_ptr<const std::vector<Star>> stars;
     TleCatalog tles;
     LatestValueSender<PublishedSkyPtr> sky_tx;

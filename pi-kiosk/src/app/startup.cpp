@@ -82,11 +82,9 @@ std::optional<StartupError> start(Runtime& runtime) {
                             config.observer.elevation_m};
     log::info("observer", {{"name", observer.name}, {"lat", observer.latitude_deg}, {"lon", observer.longitude_deg}});
 
-    auto stars = std::make_shared<const std::vector<Star>>(load_stars(config.server.static_dir));
-
     TleCatalog tles = make_tle_catalog();
     auto tle_status = std::make_shared<TleSourceStatus>(config.tle.url);
-    spawn_tle_loop(runtime.io().get_executor(), runtime.downloads(), tle_loop_config(config.tle), tles, tle_status);
+    TleLoopConfig tle_loop = tle_loop_config(config.tle);
 
     // A download under way is abandoned at a stop.
     runtime.at_stop(cancel_downloads);
@@ -95,13 +93,10 @@ std::optional<StartupError> start(Runtime& runtime) {
     // Streams wait for the next snapshot in the channel: at a stop they are woken and end.
     runtime.at_stop([sky_tx] { sky_tx.close(); });
 
-    AppState state{std::move(observer), std::move(stars),        std::move(tles),       std::move(sky_tx),
-                   std::move(sky_rx),   config.server.max_stars, std::move(tle_status), config.observer.time_zone};
-
-    // Each snapshot is rendered once, when it is published; every client then gets the shared bytes.
-    spawn_sky_loop(runtime.io().get_executor(),
-                   SkyLoopInputs{state.observer, state.stars, state.tles, state.max_stars,
-                                 [sky_tx = state.sky_tx](SkyState sky) { sky_tx.send(publish_sky(std::move(sky))); }});
+    // The star catalogue is read by the sky loop (below): the handlers never read it.
+    AppState state{std::move(observer),      nullptr,           std::move(tles),
+                   std::move(sky_tx),        std::move(sky_rx), config.server.max_stars,
+                   std::move(tle_status),    config.observer.time_zone};
 
     http::Router router;
     router.count_requests(state.metrics->requests);
@@ -126,6 +121,16 @@ std::optional<StartupError> start(Runtime& runtime) {
                                               deadline_from_seconds(config.server.request_head_timeout_s),
                                               deadline_from_seconds(config.server.send_timeout_s)};
     http::spawn_server(std::move(acceptor), std::make_shared<const http::Router>(std::move(router)), deadlines);
+
+    // The background work starts once the server answers, so that it does not hold up the first
+    // answers: the sky loop reads the star catalogue on the blocking pool and publishes no snapshot
+    // before it has it (GET /api/v1/sky is 503 until then); the first download loads libcurl.
+    // Each snapshot is rendered once, when it is published; every client then gets the shared bytes.
+    spawn_sky_loop(runtime.io().get_executor(), runtime.blocking(),
+                   [static_dir = config.server.static_dir] { return load_stars(static_dir); },
+                   SkyLoopInputs{state.observer, nullptr, state.tles, state.max_stars,
+                                 [sky_tx = state.sky_tx](SkyState sky) { sky_tx.send(publish_sky(std::move(sky))); }});
+    spawn_tle_loop(runtime.io().get_executor(), runtime.downloads(), std::move(tle_loop), state.tles, state.tle_status);
     return std::nullopt;
 }
 

@@ -231,7 +231,8 @@ public:
     // Reads (and discards) whatever the client sends during the stream, to notice when it goes away.
     // The read has no deadline: a stream stays open as long as its client takes what is sent.
     asio::awaitable<void> watch_for_disconnect() {
-        std::array<char, 512> scratch;
+        // Small: every open stream holds it, and a client sends nothing during a stream but its end.
+        std::array<char, 64> scratch;
         for (;;) {
             error_code ec;
             co_await conn_->socket.async_read_some(asio::buffer(scratch), asio::redirect_error(kUseAwaitable, ec));
@@ -287,12 +288,16 @@ asio::awaitable<bool> send_stream(Exchange exchange, Response response, StreamBo
     const bool chunked = !exchange.framing.http10;
     exchange.framing.chunked = chunked;
     if (!chunked) exchange.framing.keep_alive = false;  // the end of the body is the end of the connection
-    const std::string& head = render_head(exchange.conn->head, response, exchange.framing);
-    if (exchange.no_body) {
+    {
+        // A stream keeps this frame and its connection for as long as it lasts: the head's text and
+        // the response's headers are let go once sent.
+        const std::string& head = render_head(exchange.conn->head, response, exchange.framing);
+        response.headers.clear();
         const error_code ec = co_await write_all(exchange.conn, asio::buffer(head));
-        co_return !ec && exchange.framing.keep_alive;
+        std::string().swap(exchange.conn->head);
+        if (exchange.no_body) co_return !ec && exchange.framing.keep_alive;
+        if (ec) co_return false;
     }
-    if (co_await write_all(exchange.conn, asio::buffer(head))) co_return false;
     auto stream = std::make_shared<ConnectionStream>(exchange.conn, chunked);
     const auto executor = exchange.conn->socket.get_executor();
     asio::co_spawn(executor, watch_stream(stream), asio::detached);
@@ -569,6 +574,9 @@ asio::awaitable<void> serve_connection(tcp::socket socket, std::shared_ptr<const
             response = Response::empty(Status::internal_server_error);
         }
         log.finished(response.status);
+        // A streamed body keeps this frame for as long as the stream lasts and the connection closes
+        // after it: the read buffer (a few KiB, most of a stream's memory) is released before.
+        if (std::holds_alternative<StreamBody>(response.body)) buffer = boost::beast::flat_buffer();
         if (!co_await send_response(conn, request, std::move(response), keep_alive, log)) break;
     }
     error_code ignored;

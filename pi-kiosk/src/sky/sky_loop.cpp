@@ -10,6 +10,7 @@
 
 #include "log/log.hpp"
 #include "sky/compute_sky.hpp"
+#include "sync/run_on_pool.hpp"
 
 namespace ambrelis::kiosk {
 namespace {
@@ -44,7 +45,35 @@ boost::asio::awaitable<void> run_sky_loop(SkyLoopInputs inputs, StarsByBrightnes
     }
 }
 
+// A catalogue just read and its order of brightness (which reads the catalogue).
+struct ReadStars {
+    std::shared_ptr<const std::vector<Star>> catalogue;
+    StarsByBrightness by_brightness;
+};
+
+// Not a coroutine: GCC 12 mishandles a capturing lambda built inside a co_await expression.
+boost::asio::awaitable<ReadStars> read_stars_on_pool(PoolExecutor pool, std::function<std::vector<Star>()> read) {
+    return run_on_pool(pool, [read = std::move(read)]() {
+        auto catalogue = std::make_shared<const std::vector<Star>>(read());
+        StarsByBrightness by_brightness(*catalogue);
+        return ReadStars{std::move(catalogue), std::move(by_brightness)};
+    });
+}
+
+boost::asio::awaitable<void> read_stars_then_run(SkyLoopInputs inputs, PoolExecutor pool,
+                                                 std::function<std::vector<Star>()> read) {
+    ReadStars stars = co_await read_stars_on_pool(pool, std::move(read));
+    inputs.stars = std::move(stars.catalogue);
+    co_await run_sky_loop(std::move(inputs), std::move(stars.by_brightness));
+}
+
 }  // namespace
+
+void spawn_sky_loop(boost::asio::any_io_executor executor, PoolExecutor pool,
+                    std::function<std::vector<Star>()> read_stars, SkyLoopInputs inputs) {
+    boost::asio::co_spawn(executor, read_stars_then_run(std::move(inputs), pool, std::move(read_stars)),
+                          boost::asio::detached);
+}
 
 void spawn_sky_loop(boost::asio::any_io_executor executor, SkyLoopInputs inputs) {
     // The stars are ordered here, once, during start-up rather than on an I/O thread.

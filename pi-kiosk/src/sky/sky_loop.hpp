@@ -14,6 +14,7 @@
 #include "sky/sky_state.hpp"
 #include "sky/star_catalog.hpp"
 #include "sky/tle_catalog.hpp"
+#include "sync/run_on_pool.hpp"
 
 namespace ambrelis::kiosk {
 
@@ -31,5 +32,12 @@ struct SkyLoopInputs {
 // the process. Ticks fall at start + n * 3 s; ticks missed by a slow computation are delivered
 // at once, one after the other, until the schedule is caught up.
 void spawn_sky_loop(boost::asio::any_io_executor executor, SkyLoopInputs inputs);
+
+// The same loop for a star catalogue that is not read yet, so that start-up need not wait for it:
+// `read_stars` runs on `pool`, where the stars are also put in order of brightness, and the first
+// snapshot is computed once they are at hand. No snapshot is published without the catalogue.
+// inputs.stars is replaced by what read_stars returns.
+void spawn_sky_loop(boost::asio::any_io_executor executor, PoolExecutor pool,
+                    std::function<std::vector<Star>()> read_stars, SkyLoopInputs inputs);
 
 }  // namespace ambrelis::kiosk

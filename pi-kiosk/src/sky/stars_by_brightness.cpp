@@ -1,21 +1,26 @@
 #include "sky/stars_by_brightness.hpp"
 
 #include <algorithm>
-#include <numeric>
 
 namespace ambrelis::kiosk {
 
 StarsByBrightness::StarsByBrightness(std::span<const Star> catalogue) : catalogue_(catalogue) {
-    std::vector<std::uint32_t> order(catalogue.size());
-    std::iota(order.begin(), order.end(), std::uint32_t{0});
+    // The keys side by side, so the sort reads one small array instead of reaching into a record
+    // of the catalogue for every comparison.
+    struct Key {
+        double mag;
+        std::uint32_t index;
+    };
+    std::vector<Key> order(catalogue.size());
+    for (std::uint32_t i = 0; i < order.size(); ++i) order[i] = {catalogue[i].mag, i};
     // By magnitude, then catalogue position: a total order, so the result does not depend on the
     // sort. Magnitudes compare with <, so -0.0 and 0.0 tie and keep catalogue order.
-    std::sort(order.begin(), order.end(), [&catalogue](std::uint32_t a, std::uint32_t b) {
-        return catalogue[a].mag < catalogue[b].mag || (!(catalogue[b].mag < catalogue[a].mag) && a < b);
+    std::sort(order.begin(), order.end(), [](const Key& a, const Key& b) {
+        return a.mag < b.mag || (!(b.mag < a.mag) && a.index < b.index);
     });
     entries_.reserve(order.size());
-    for (const std::uint32_t index : order) {
-        entries_.push_back({catalogue[index].ra_deg, catalogue[index].dec_deg, index});
+    for (const Key& key : order) {
+        entries_.push_back({catalogue[key.index].ra_deg, catalogue[key.index].dec_deg, key.index});
     }
 }
 

@@ -1,15 +1,17 @@
 #include "sky/tle_fetch.hpp"
 
+#include <algorithm>
 #include <atomic>
-#include <cstdlib>
 #include <memory>
-#include <mutex>
+#include <optional>
+#include <string_view>
+#include <vector>
 
-#include <curl/curl.h>
 #include <fmt/format.h>
 
 #include "files/regular_file.hpp"
 #include "log/log.hpp"
+#include "sky/curl_library.hpp"
 #include "sky/element_set_completeness.hpp"
 #include "sky/url_credentials.hpp"
 
@@ -20,16 +22,6 @@ namespace asio = boost::asio;
 
 // Redirects followed within the source's host before the attempt counts as refused.
 constexpr int kMaxRedirects = 10;
-
-// curl's global state (with it the TLS library's), set up at the first download and released at exit,
-// after main has returned: the runtime, and with it the download thread, has ended by then.
-void init_curl_once() {
-    static std::once_flag once;
-    std::call_once(once, [] {
-        curl_global_init(CURL_GLOBAL_DEFAULT);
-        std::atexit(curl_global_cleanup);
-    });
-}
 
 std::atomic<bool> downloads_cancelled{false};
 
@@ -55,55 +47,90 @@ std::size_t append_body(char* data, std::size_t size, std::size_t count, void* u
     return bytes;
 }
 
+// Owners of libcurl's objects, released through the loaded library.
 struct CurlDeleter {
-    void operator()(CURL* curl) const { curl_easy_cleanup(curl); }
+    const CurlLibrary* curl;
+    void operator()(CURL* handle) const { curl->easy_cleanup(handle); }
 };
 struct SlistDeleter {
-    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+    const CurlLibrary* curl;
+    void operator()(curl_slist* list) const { curl->slist_free_all(list); }
 };
 struct UrlDeleter {
-    void operator()(CURLU* url) const { curl_url_cleanup(url); }
+    const CurlLibrary* curl;
+    void operator()(CURLU* url) const { curl->url_cleanup(url); }
+};
+using ParsedUrl = std::unique_ptr<CURLU, UrlDeleter>;
+
+// The parts of an address that libcurl's parser hands out (freed with curl_free).
+class UrlParts {
+public:
+    UrlParts(const CurlLibrary& curl, const std::string& url, unsigned int flags)
+        : curl_(curl), parsed_(curl.url(), UrlDeleter{&curl}) {
+        ok_ = parsed_ && curl.url_set(parsed_.get(), CURLUPART_URL, url.c_str(), flags) == CURLUE_OK;
+    }
+    UrlParts(const UrlParts&) = delete;
+    UrlParts& operator=(const UrlParts&) = delete;
+    ~UrlParts() {
+        for (char* part : parts_) curl_.free(part);
+    }
+
+    bool parsed() const { return ok_; }
+
+    // The part, or nothing when the address has none (or it cannot be read).
+    std::optional<std::string_view> get(CURLUPart which, unsigned int flags = 0) {
+        char* part = nullptr;
+        if (!ok_ || curl_.url_get(parsed_.get(), which, &part, flags) != CURLUE_OK || part == nullptr) return std::nullopt;
+        parts_.push_back(part);
+        return std::string_view(part);
+    }
+
+private:
+    const CurlLibrary& curl_;
+    ParsedUrl parsed_;
+    bool ok_ = false;
+    std::vector<char*> parts_;
 };
 
 // The value of a response header of the last request, or empty.
-std::string header_value(CURL* handle, const char* name) {
+std::string header_value(const CurlLibrary& curl, CURL* handle, const char* name) {
     curl_header* header = nullptr;
-    if (curl_easy_header(handle, name, 0, CURLH_HEADER, -1, &header) != CURLHE_OK || header == nullptr) return {};
+    if (curl.easy_header(handle, name, 0, CURLH_HEADER, -1, &header) != CURLHE_OK || header == nullptr) return {};
     return header->value;
 }
 
-std::unique_ptr<curl_slist, SlistDeleter> conditional_headers(const Validators& validators) {
+std::unique_ptr<curl_slist, SlistDeleter> conditional_headers(const CurlLibrary& curl, const Validators& validators) {
     curl_slist* list = nullptr;
-    if (!validators.etag.empty()) list = curl_slist_append(list, ("If-None-Match: " + validators.etag).c_str());
+    if (!validators.etag.empty()) list = curl.slist_append(list, ("If-None-Match: " + validators.etag).c_str());
     if (!validators.last_modified.empty()) {
-        list = curl_slist_append(list, ("If-Modified-Since: " + validators.last_modified).c_str());
+        list = curl.slist_append(list, ("If-Modified-Since: " + validators.last_modified).c_str());
     }
-    return std::unique_ptr<curl_slist, SlistDeleter>(list);
+    return std::unique_ptr<curl_slist, SlistDeleter>(list, SlistDeleter{&curl});
 }
 
 bool is_redirect(long status) { return status == 301 || status == 302 || status == 303 || status == 307 || status == 308; }
 
 // The local path of a file:// address (on this host: no host, or "localhost"), percent-decoded.
-std::optional<std::string> local_file_path(const std::string& url) {
-    std::unique_ptr<CURLU, UrlDeleter> parsed(curl_url());
-    if (!parsed || curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK) {
-        return std::nullopt;
-    }
-    char* scheme = nullptr;
-    char* host = nullptr;
-    char* path = nullptr;
-    std::optional<std::string> local;
-    if (curl_url_get(parsed.get(), CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK && std::string_view(scheme) == "file" &&
-        curl_url_get(parsed.get(), CURLUPART_PATH, &path, CURLU_URLDECODE) == CURLUE_OK) {
-        const CURLUcode has_host = curl_url_get(parsed.get(), CURLUPART_HOST, &host, 0);
-        const bool on_this_host = has_host != CURLUE_OK || host == nullptr || std::string_view(host).empty() ||
-                                  std::string_view(host) == "localhost";
-        if (on_this_host) local = std::string(path);
-    }
-    curl_free(scheme);
-    curl_free(host);
-    curl_free(path);
-    return local;
+std::optional<std::string> local_file_path(const CurlLibrary& curl, const std::string& url) {
+    UrlParts parts(curl, url, CURLU_NON_SUPPORT_SCHEME);
+    if (parts.get(CURLUPART_SCHEME) != "file") return std::nullopt;
+    const std::optional<std::string_view> path = parts.get(CURLUPART_PATH, CURLU_URLDECODE);
+    if (!path) return std::nullopt;
+    const std::optional<std::string_view> host = parts.get(CURLUPART_HOST);
+    if (host && !host->empty() && *host != "localhost") return std::nullopt;
+    return std::string(*path);
+}
+
+std::optional<std::string> http_host_of(const CurlLibrary& curl, const std::string& url) {
+    UrlParts parts(curl, url, 0);
+    const std::optional<std::string_view> scheme = parts.get(CURLUPART_SCHEME);
+    if (scheme != "http" && scheme != "https") return std::nullopt;
+    const std::optional<std::string_view> host = parts.get(CURLUPART_HOST);
+    const std::optional<std::string_view> port = parts.get(CURLUPART_PORT, CURLU_DEFAULT_PORT);
+    if (!host || !port) return std::nullopt;
+    // http and https of one host are one source: an upgrade to https is the same server.
+    const std::string_view port_text = (*port == "80" || *port == "443") ? "web" : *port;
+    return std::string(*host) + ":" + std::string(port_text);
 }
 
 // A file source, read like the cache: without blocking on what is not a regular file, up to the limit.
@@ -118,76 +145,56 @@ std::variant<Transfer, FetchFailure> read_file_source(const std::string& path, c
     return transfer;
 }
 
-}  // namespace
-
-std::optional<std::string> http_host_of(const std::string& url) {
-    std::unique_ptr<CURLU, UrlDeleter> parsed(curl_url());
-    if (!parsed || curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK) return std::nullopt;
-    char* scheme = nullptr;
-    char* host = nullptr;
-    char* port = nullptr;
-    std::optional<std::string> origin;
-    if (curl_url_get(parsed.get(), CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
-        curl_url_get(parsed.get(), CURLUPART_HOST, &host, 0) == CURLUE_OK &&
-        curl_url_get(parsed.get(), CURLUPART_PORT, &port, CURLU_DEFAULT_PORT) == CURLUE_OK &&
-        (std::string_view(scheme) == "http" || std::string_view(scheme) == "https")) {
-        // http and https of one host are one source: an upgrade to https is the same server.
-        std::string port_text = port;
-        if (port_text == "80" || port_text == "443") port_text = "web";
-        origin = std::string(host) + ":" + port_text;
+std::variant<Transfer, FetchFailure> transfer_with(const CurlLibrary& curl, const FetchRequest& request) {
+    if (const std::optional<std::string> path = local_file_path(curl, request.url)) {
+        return read_file_source(*path, request.limits);
     }
-    curl_free(scheme);
-    curl_free(host);
-    curl_free(port);
-    return origin;
-}
-
-std::variant<Transfer, FetchFailure> transfer_tle_text(const FetchRequest& request) {
-    init_curl_once();
-    if (const std::optional<std::string> path = local_file_path(request.url)) return read_file_source(*path, request.limits);
-    std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
-    if (!curl) return FetchFailure{"could not create the download client"};
-    const auto headers = conditional_headers(request.validators);
+    std::unique_ptr<CURL, CurlDeleter> easy(curl.easy_init(), CurlDeleter{&curl});
+    if (!easy) return FetchFailure{"could not create the download client"};
+    const auto headers = conditional_headers(curl, request.validators);
     Body body;
     body.limit = request.limits.max_body_bytes;
     char error_text[CURL_ERROR_SIZE] = {};
-    CURL* handle = curl.get();
-    curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "https,http");  // file sources are read above
-    curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 0L);  // followed below, within the source's host
-    curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(request.limits.connect_timeout.count()));
-    curl_easy_setopt(handle, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(request.limits.max_body_bytes));
-    curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);  // no SIGALRM tricks in a threaded process
-    curl_easy_setopt(handle, CURLOPT_ACCEPT_ENCODING, "");  // every encoding this libcurl decodes
-    if (!request.user_agent.empty()) curl_easy_setopt(handle, CURLOPT_USERAGENT, request.user_agent.c_str());
-    curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers.get());
-    curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, append_body);
-    curl_easy_setopt(handle, CURLOPT_WRITEDATA, &body);
-    curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, error_text);
-    curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, abort_when_cancelled);
-    curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
+    CURL* handle = easy.get();
+    // The options' argument types are the ones libcurl reads (long, curl_off_t, pointers): the calls
+    // go through a function pointer, past the type checks of curl.h's macros.
+    const auto set = curl.easy_setopt;
+    set(handle, CURLOPT_PROTOCOLS_STR, "https,http");  // file sources are read above
+    set(handle, CURLOPT_FOLLOWLOCATION, 0L);  // followed below, within the source's host
+    set(handle, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(request.limits.connect_timeout.count()));
+    set(handle, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(request.limits.max_body_bytes));
+    set(handle, CURLOPT_NOSIGNAL, 1L);  // no SIGALRM tricks in a threaded process
+    set(handle, CURLOPT_ACCEPT_ENCODING, "");  // every encoding this libcurl decodes
+    if (!request.user_agent.empty()) set(handle, CURLOPT_USERAGENT, request.user_agent.c_str());
+    set(handle, CURLOPT_HTTPHEADER, headers.get());
+    set(handle, CURLOPT_WRITEFUNCTION, &append_body);
+    set(handle, CURLOPT_WRITEDATA, static_cast<void*>(&body));
+    set(handle, CURLOPT_ERRORBUFFER, static_cast<char*>(error_text));
+    set(handle, CURLOPT_XFERINFOFUNCTION, &abort_when_cancelled);
+    set(handle, CURLOPT_NOPROGRESS, 0L);
 
-    const std::optional<std::string> source_host = http_host_of(request.url);
+    const std::optional<std::string> source_host = http_host_of(curl, request.url);
     const auto deadline = std::chrono::steady_clock::now() + request.limits.total_timeout;
     std::string url = request.url;
     for (int redirects = 0;; ++redirects) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, std::max<long>(1, static_cast<long>(left.count())));
-        curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
+        set(handle, CURLOPT_TIMEOUT_MS, std::max<long>(1, static_cast<long>(left.count())));
+        set(handle, CURLOPT_URL, url.c_str());
         body.text.clear();
         error_text[0] = '\0';
-        const CURLcode code = curl_easy_perform(handle);
+        const CURLcode code = curl.easy_perform(handle);
         if (body.over_limit || code == CURLE_FILESIZE_EXCEEDED) {
             return FetchFailure{fmt::format("the download exceeded the limit of {} bytes", request.limits.max_body_bytes),
                                 FailureKind::unusable};
         }
-        if (code != CURLE_OK) return FetchFailure{error_text[0] != '\0' ? error_text : curl_easy_strerror(code)};
+        if (code != CURLE_OK) return FetchFailure{error_text[0] != '\0' ? error_text : curl.easy_strerror(code)};
         Transfer transfer;
-        curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &transfer.http_status);
+        curl.easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &transfer.http_status);
         if (is_redirect(transfer.http_status)) {
             char* location = nullptr;
-            curl_easy_getinfo(handle, CURLINFO_REDIRECT_URL, &location);
+            curl.easy_getinfo(handle, CURLINFO_REDIRECT_URL, &location);
             const std::string target = location != nullptr ? location : "";
-            if (!target.empty() && redirects < kMaxRedirects && source_host && http_host_of(target) == source_host) {
+            if (!target.empty() && redirects < kMaxRedirects && source_host && http_host_of(curl, target) == source_host) {
                 url = target;
                 continue;
             }
@@ -196,15 +203,29 @@ std::variant<Transfer, FetchFailure> transfer_tle_text(const FetchRequest& reque
                                 FailureKind::refused, static_cast<int>(transfer.http_status)};
         }
         if (transfer.http_status != 0) {
-            transfer.validators = {header_value(handle, "ETag"), header_value(handle, "Last-Modified")};
+            transfer.validators = {header_value(curl, handle, "ETag"), header_value(curl, handle, "Last-Modified")};
             curl_off_t retry_after_s = 0;
-            if (curl_easy_getinfo(handle, CURLINFO_RETRY_AFTER, &retry_after_s) == CURLE_OK && retry_after_s > 0) {
+            if (curl.easy_getinfo(handle, CURLINFO_RETRY_AFTER, &retry_after_s) == CURLE_OK && retry_after_s > 0) {
                 transfer.retry_after = std::chrono::seconds(retry_after_s);
             }
         }
         transfer.body = std::move(body.text);
         return transfer;
     }
+}
+
+}  // namespace
+
+std::optional<std::string> http_host_of(const std::string& url) {
+    const auto curl = curl_library();
+    if (const auto* loaded = std::get_if<const CurlLibrary*>(&curl)) return http_host_of(**loaded, url);
+    return std::nullopt;
+}
+
+std::variant<Transfer, FetchFailure> transfer_tle_text(const FetchRequest& request) {
+    const auto curl = curl_library();
+    if (const auto* error = std::get_if<std::string>(&curl)) return FetchFailure{*error};
+    return transfer_with(*std::get<const CurlLibrary*>(curl), request);
 }
 
 void cancel_downloads() { downloads_cancelled.store(true, std::memory_order_relaxed); }

@@ -1,9 +1,10 @@
 #pragma once
 // Downloading the element-set text and reading it into a new list of entries.
 //
-// The download uses libcurl (server certificates verified; protocols https and http). A file://
-// source (a kiosk without internet reading a file kept current by other means) is read directly,
-// only when it is a regular file, without blocking, up to the size limit. The download names this server in its
+// The download uses libcurl, loaded by the first attempt (sky/curl_library.hpp; server certificates
+// verified; protocols https and http). A file:// source (a kiosk without internet reading a file
+// kept current by other means) is read directly, only when it is a regular file, without blocking,
+// up to the size limit. The download names this server in its
 // User-Agent, asks for a compressed transfer, and, given the validators of the text already held,
 // asks whether the text has changed at all (If-None-Match, If-Modified-Since). Redirects are
 // followed only while they stay on the source's host: a public source that moves its data elsewhere
