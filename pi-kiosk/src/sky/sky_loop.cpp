@@ -53,7 +53,7 @@ struct ReadStars {
 
 // Not a coroutine: GCC 12 mishandles a capturing lambda built inside a co_await expression.
 boost::asio::awaitable<ReadStars> read_stars_on_pool(PoolExecutor pool, std::function<std::vector<Star>()> read) {
-    return run_on_pool(pool, [read = std::move(read)]() {
+    return run_on_pool(pool, [read = std::move(read)]() noexcept {
         auto catalogue = std::make_shared<const std::vector<Star>>(read());
         StarsByBrightness by_brightness(*catalogue);
         return ReadStars{std::move(catalogue), std::move(by_brightness)};
