@@ -3,8 +3,11 @@
 // in the Earth's shadow is listed, but leads nothing. The list comes from the
 // satellite passes endpoint; it is fetched again every few minutes and when the
 // listed passes are over, never more often than once a minute, and after a failure
-// only after a back-off. Nothing is counted down before the page has the server's
-// clock: the browser's own clock may be far off.
+// only after a back-off. With each new list the satellite's position now is asked:
+// when its element set can no longer be propagated (a satellite re-entered, a
+// damaged set), no pass is listed or drawn and the panel says why. Nothing is
+// counted down before the page has the server's clock: the browser's own clock may
+// be far off.
 
 import { DARK_SKY_SUN_ALT_DEG } from './dark-sky.js';
 import { PacedTask } from './paced-task.js';
@@ -37,6 +40,7 @@ export class PassesPanel {
     this.dataHealth = { age: 'fresh', ageDays: 0, source: '' }; // see satelliteDataHealth
     this.nextKey = undefined;
     this.position = null; // where the sky has the satellite now, null: below the horizon
+    this.positionFails = false; // the server cannot compute where the satellite is now
     this.task = new PacedTask(() => this.load(), PACING);
   }
 
@@ -69,16 +73,16 @@ export class PassesPanel {
   // the passes have named it, else the first whose name holds the page's choice.
   setSatellitesUp(satellites) {
     const wanted = this.satellite.toLowerCase();
-    this.position = this.status === 'ok' || this.status === 'ok-old'
-      ? satellites.find((s) => s.name === this.name) ?? null
-      : satellites.find((s) => s.name.toLowerCase().includes(wanted)) ?? null;
+    if (this.positionFails) this.position = null;
+    else if (this.status === 'ok' || this.status === 'ok-old') this.position = satellites.find((s) => s.name === this.name) ?? null;
+    else this.position = satellites.find((s) => s.name.toLowerCase().includes(wanted)) ?? null;
     if (this.el.where) this.el.where.textContent = this.whereText(this.upcoming());
   }
 
   // "up: 45° in the SE", "below the horizon — rises at 14:05".
   whereText(upcoming) {
     if (this.position) return `up: ${Math.round(this.position.altitude_deg)}° in the ${compassPoint(this.position.azimuth_deg)}`;
-    if (this.status !== 'ok' && this.status !== 'ok-old') return '';
+    if ((this.status !== 'ok' && this.status !== 'ok-old') || this.positionFails) return '';
     const now = this.now();
     const rise = upcoming.find((p) => p.riseMs > now);
     return rise ? `below the horizon — rises at ${formatLocalWhen(new Date(rise.riseMs), new Date(now))}` : 'below the horizon';
@@ -101,10 +105,15 @@ export class PassesPanel {
     return words.join(' · ');
   }
 
+  // The satellite's own address: the same name matches the same satellite as for its passes.
+  satelliteUrl() {
+    return `/api/v1/satellites/${encodeURIComponent(this.satellite)}`;
+  }
+
   url() {
     const query = new URLSearchParams({ days: String(this.days), min_alt: String(this.minAltitudeDeg) });
     if (this.visibleOnly) query.set('visible', 'true');
-    return `/api/v1/satellites/${encodeURIComponent(this.satellite)}/passes?${query}`;
+    return `${this.satelliteUrl()}/passes?${query}`;
   }
 
   async load() {
@@ -115,6 +124,7 @@ export class PassesPanel {
         // Not in the catalogue, or the catalogue is still being downloaded.
         this.status = 'not-tracked';
         this.passes = [];
+        this.positionFails = false;
         result = { ok: true, nextMs: NOT_TRACKED_RETRY_MS };
       } else if (!response.ok) {
         this.failure = `server error ${response.status}`;
@@ -132,6 +142,8 @@ export class PassesPanel {
           visibleUntilMs: p.visible && p.visible_until_utc ? Date.parse(p.visible_until_utc) : Date.parse(p.set.utc),
         }));
         this.loadedSetMs = this.passes.length ? this.passes.at(-1).setMs : null;
+        // Asked with each new list: whether the element set still gives a position now.
+        this.positionFails = (await this.loadPositionFails()) ?? this.positionFails;
         result = { ok: true, nextMs: REFRESH_MS };
       }
     } catch {
@@ -139,6 +151,7 @@ export class PassesPanel {
       result = { ok: false };
     }
     if (!result.ok) this.status = this.status === 'ok' || this.status === 'ok-old' ? 'ok-old' : 'error';
+    if (this.positionFails) this.position = null;
     this.el.root.dataset.status = this.status;
     this.shownKey = null;
     // The task plans the retry after this returns; show its time a moment later.
@@ -146,10 +159,33 @@ export class PassesPanel {
     return result;
   }
 
-  // The passes not over yet; none from sets too old to predict from.
+  // Whether the satellite's position now is null in its document (the propagation
+  // fails at this instant); undefined when the document could not be had, which
+  // leaves the last answer standing.
+  async loadPositionFails() {
+    try {
+      const response = await fetch(this.satelliteUrl(), { cache: 'no-store' });
+      if (!response.ok) return undefined;
+      const body = await response.json();
+      return body.altitude_deg === null;
+    } catch {
+      return undefined;
+    }
+  }
+
+  // Why no pass may be listed whatever the server predicts: 'old-sets', sets too old
+  // to predict from; 'no-position', an element set that cannot be propagated now;
+  // '' when passes may be listed.
+  withheld() {
+    if (this.dataHealth.age === 'unusable') return 'old-sets';
+    if (this.positionFails) return 'no-position';
+    return '';
+  }
+
+  // The passes not over yet; none while they are withheld.
   upcoming() {
     const now = this.now();
-    if (now === null || this.dataHealth.age === 'unusable') return [];
+    if (now === null || this.withheld()) return [];
     return this.passes.filter((p) => p.setMs > now);
   }
 
@@ -158,10 +194,12 @@ export class PassesPanel {
   tick() {
     const upcoming = this.upcoming();
     const haveClock = this.now() !== null;
-    if (haveClock && this.status === 'ok' && this.passes.length > 0 && upcoming.length === 0 && this.dataHealth.age !== 'unusable') {
+    const withheld = this.withheld();
+    if (haveClock && this.status === 'ok' && this.passes.length > 0 && upcoming.length === 0 && !withheld) {
       this.task.schedule(0); // the window has run out: ask for the next passes (paced)
     }
     this.el.root.dataset.status = this.status;
+    this.el.root.dataset.withheld = withheld;
     this.el.countdown.textContent = this.countdownText(upcoming, haveClock);
     this.el.note.textContent = this.noteText();
     this.el.data.textContent = this.dataText();
@@ -205,8 +243,13 @@ export class PassesPanel {
   }
 
   countdownText(upcoming, haveClock) {
-    if (this.dataHealth.age === 'unusable') {
+    const withheld = this.withheld();
+    if (withheld === 'old-sets') {
       return `No passes listed: the element sets are ${this.dataHealth.ageDays} days old, too old to predict from`;
+    }
+    if (withheld === 'no-position') {
+      return `${this.name}: its position cannot be computed from its element set `
+        + '(it may have re-entered, or the set is damaged), so no passes are listed';
     }
     if (this.status === 'error') return `Passes of ${this.name} unavailable (${this.failure}), ${this.retryText()}`;
     if (this.status === 'loading' || !haveClock) return 'Looking up passes…';

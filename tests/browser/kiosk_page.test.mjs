@@ -11,6 +11,7 @@
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs/promises';
+import os from 'node:os';
 import path from 'node:path';
 import { execFile } from 'node:child_process';
 import { createRequire } from 'node:module';
@@ -274,6 +275,22 @@ async function startServerAt(wallClock = DAY_AT) {
     throw error;
   }
   return day;
+}
+
+// The ISS's set of that element-set file under another name and number, with its
+// epoch 134 days earlier and a drag term thousands of times the real one: by the
+// test's instant its propagation reports decay.
+function decayedCopyOfIss(tle) {
+  const lines = tle.split('\n').map((l) => l.trimEnd());
+  const at = lines.findIndex((l) => l.startsWith('ISS (ZARYA)'));
+  const [one, two] = [lines[at + 1], lines[at + 2]];
+  const checked = (line) => line + [...line].reduce((sum, c) => sum + (c === '-' ? 1 : Number(c) || 0), 0) % 10;
+  return [
+    'DECAYED TEST SAT',
+    checked(`1 99901${one.slice(7, 18)}26100.50053383${one.slice(32, 53)} 50000+0${one.slice(61, 68)}`),
+    checked(`2 99901${two.slice(7, 68)}`),
+    '',
+  ].join('\n');
 }
 
 const skyEvents = (page) => page.evaluate(() => Number(document.body.dataset.skyEvents));
@@ -576,6 +593,50 @@ describe('kiosk page against the real server', () => {
     await context.close();
   });
 
+  test('a tracked satellite whose position cannot be computed: the panel says why, lists and draws no pass', async () => {
+    const dir = await fs.mkdtemp(path.join(os.tmpdir(), 'kiosk-decayed-'));
+    const tleFile = path.join(dir, 'visual.tle');
+    const tle = await fs.readFile(server.tleFile, 'utf8');
+    await fs.writeFile(tleFile, tle + decayedCopyOfIss(tle));
+    const own = new KioskServer({
+      binary: server.binary, clockLibrary: server.clockLibrary, staticDir: server.staticDir, tleFile,
+      wallClock: FROZEN_AT, clockRuns: true, timeZone: TIME_ZONE, observer: OBSERVER,
+    });
+    try {
+      await own.prepare();
+      await own.start();
+      const sat = await own.getJson('/api/v1/satellites/decayed');
+      assert.deepEqual([sat.name, sat.altitude_deg, sat.azimuth_deg, sat.range_km], ['DECAYED TEST SAT', null, null, null]);
+      const { context, page, problems, open } = await openPage({ width: 1920, height: 1080, query: '?sat=decayed', origin: own.origin });
+      await open();
+      await waitForState(page, 'live');
+      await page.waitForSelector('#passes[data-withheld="no-position"]', { timeout: 10_000 });
+      const panel = await page.evaluate(() => {
+        const text = (id) => document.getElementById(id).textContent;
+        const size = (id) => getComputedStyle(document.getElementById(id)).fontSize;
+        return {
+          countdown: text('passes-countdown'), where: text('passes-where'), look: text('passes-look'),
+          passes: document.querySelectorAll('#passes-list li').length,
+          sizes: [size('passes-countdown'), size('passes-heading')],
+          drawn: [...document.querySelectorAll('#sky-objects li')].map((li) => li.dataset.name),
+        };
+      });
+      assert.equal(panel.countdown, 'DECAYED TEST SAT: its position cannot be computed from its element set '
+        + '(it may have re-entered, or the set is damaged), so no passes are listed');
+      assert.deepEqual([panel.where, panel.look, panel.passes], ['', '', 0], 'no place in the sky, no pass to look for');
+      assert.equal(panel.sizes[0], panel.sizes[1], 'in the panel\'s own text size');
+      assert.ok(!panel.drawn.includes('DECAYED TEST SAT') && panel.drawn.length > 0, `not on the chart: ${panel.drawn}`);
+      const low = await page.evaluate(textsBelowContrast, 4.5);
+      assert.deepEqual(low, []);
+      assert.deepEqual(problems, []);
+      await page.screenshot({ path: path.join(screenshots, 'kiosk-no-position.png') });
+      await context.close();
+    } finally {
+      await own.cleanUp();
+      await fs.rm(dir, { recursive: true, force: true });
+    }
+  });
+
   // The real server publishes its first sky within milliseconds of starting, too
   // soon to catch, so here the browser itself answers the two sky requests as the
   // server does before its first snapshot (503, and a stream with only a keep-alive);
@@ -626,10 +687,11 @@ describe('kiosk page against the real server', () => {
   // browser's own clock (the real date) lies months after every listed pass.
   test('no runaway requests: before the first sky, and while the passes endpoint fails', async () => {
     const { context, page, problems, open } = await openPage();
-    const requests = { passes: 0, status: 0, sky: 0 };
+    const requests = { passes: 0, position: 0, status: 0, sky: 0 };
     page.on('request', (request) => {
       const url = new URL(request.url());
-      if (url.pathname.startsWith('/api/v1/satellites/')) requests.passes += 1;
+      if (url.pathname.endsWith('/passes')) requests.passes += 1;
+      else if (url.pathname.startsWith('/api/v1/satellites/')) requests.position += 1;
       else if (url.pathname === '/api/v1/status') requests.status += 1;
       else if (url.pathname === '/api/v1/sky') requests.sky += 1;
     });
@@ -638,8 +700,7 @@ describe('kiosk page against the real server', () => {
     await page.waitForTimeout(10_000);
     assert.equal(await page.textContent('#passes-countdown'), 'Looking up passes…');
     assert.equal(await page.$$eval('#passes-list li', (items) => items.length), 0);
-    assert.deepEqual({ passes: requests.passes, status: requests.status, sky: requests.sky },
-      { passes: 1, status: 1, sky: 1 }, 'one request of each kind in 10 s');
+    assert.deepEqual(requests, { passes: 1, position: 1, status: 1, sky: 1 }, 'one request of each kind in 10 s');
 
     // The sky arrives; then the passes endpoint fails with 500.
     await page.unrouteAll();

@@ -311,6 +311,55 @@ describe('passes panel with old element sets', () => {
   });
 });
 
+describe('passes panel of a satellite whose position cannot be computed', () => {
+  const NOW = Date.parse('2026-12-16T22:31:00Z');
+  const wirePass = {
+    rise: { utc: '2026-12-16T23:00:00Z', dir: 'W' }, peak: { utc: '2026-12-16T23:03:00Z', dir: 'NW' },
+    set: { utc: '2026-12-16T23:06:00Z', dir: 'E' }, visible: true,
+    visible_from_utc: '2026-12-16T23:01:00Z', visible_until_utc: '2026-12-16T23:04:00Z', track: [],
+  };
+  const why = 'ISS (ZARYA): its position cannot be computed from its element set '
+    + '(it may have re-entered, or the set is damaged), so no passes are listed';
+
+  test('with each new list asks for the position; none listed while it is null, listed again when it is back', async () => {
+    const asked = [];
+    let answer; // per request: the passes' HTTP status, the position's altitude or HTTP status
+    const saved = globalThis.fetch;
+    const reply = (status, body) => ({ ok: status === 200, status, json: async () => body });
+    globalThis.fetch = async (url) => {
+      asked.push(url.split('?')[0]);
+      if (url.includes('/passes?')) return reply(answer.passes, { satellite: 'ISS (ZARYA)', passes: [wirePass] });
+      if (answer.position?.status) return reply(answer.position.status, {});
+      return reply(200, { name: 'ISS (ZARYA)', altitude_deg: answer.position, azimuth_deg: answer.position });
+    };
+    const both = ['/api/v1/satellites/iss/passes', '/api/v1/satellites/iss'];
+    try {
+      const p = new PassesPanel({
+        elements: { root: { dataset: {} }, title: {} }, satellite: 'iss', minAltitudeDeg: 10, days: 3, visibleOnly: false, now: () => NOW,
+      });
+      p.tick = () => {}; // no page here to write into
+      const cases = [
+        { name: 'position null', passes: 200, position: null, asked: both, countdown: why, listed: 0, withheld: 'no-position' },
+        { name: 'the position request fails: the last answer stands', passes: 200, position: { status: 500 }, asked: both, countdown: why, listed: 0, withheld: 'no-position' },
+        { name: 'the passes fail: no position asked', passes: 500, position: -12.3, asked: both.slice(0, 1), countdown: why, listed: 0, withheld: 'no-position' },
+        { name: 'position back', passes: 200, position: -12.3, asked: both, countdown: 'Visible in 30:00', listed: 1, withheld: '' },
+      ];
+      for (const c of cases) {
+        asked.length = 0;
+        answer = c;
+        await p.load();
+        assert.deepEqual(asked, c.asked, `${c.name}: the requests of one refresh`);
+        assert.equal(p.withheld(), c.withheld, c.name);
+        assert.equal(p.countdownText(p.upcoming(), true), c.countdown, c.name);
+        assert.equal(p.upcoming().length, c.listed, c.name);
+        if (c.withheld) assert.equal(p.whereText(p.upcoming()), '', `${c.name}: not said to be below the horizon`);
+      }
+    } finally {
+      globalThis.fetch = saved;
+    }
+  });
+});
+
 describe('compass points', () => {
   // The server's own cases for its `dir` (pi-kiosk/tests/passes_document_test.cpp):
   // the sector limits, just under them, and azimuths out of range.
