@@ -33,7 +33,11 @@ public:
     explicit SatelliteModel(sgp4::ElementSet elements);
 
     const sgp4::ElementSet& elements() const { return elements_; }
-    // Julian date of the epoch with its sub-second part dropped (truncated toward zero).
+    // Julian date of the epoch with its sub-second part dropped (truncated toward zero). Time since
+    // the epoch is counted from this instant on purpose: the positions and passes the server
+    // publishes are defined on the whole-second epoch, so every document agrees with the others
+    // and with its tests. The price: a satellite is placed where it is up to a second after the
+    // instant asked for, up to 7.5 km along a low orbit (about a degree seen from 400 km below).
     double epoch_jd() const { return epoch_jd_; }
     const std::variant<sgp4::Propagator, sgp4::Error>& initialised() const { return initialised_; }
 
