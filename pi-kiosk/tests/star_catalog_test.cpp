@@ -132,6 +132,9 @@ TEST(ParseStarCatalog, RejectsTheWholeFileNamingLineAndColumn) {
          "duplicate member \"name\" at line 1 column 54"},
         {"[{\"bv\":1,\"hip\":1,\"ra_deg\":1,\"dec_deg\":2,\"mag\":3,\"b\\u0076\":[]}]",
          "duplicate member \"bv\" at line 1 column 49"},
+        // A key named in a message is written escaped: the message stays on one line.
+        {"[{\"a\\n\\\"b\":1,\"hip\":1,\"ra_deg\":1,\"dec_deg\":2,\"mag\":3,\"a\\n\\\"b\":2}]",
+         "duplicate member \"a\\u000a\\\"b\" at line 1 column 53"},
         // The shape of the document.
         {"", "expected an array, found the end of the text at line 1 column 1"},
         {"\n{}", "expected an array at line 2 column 1"},

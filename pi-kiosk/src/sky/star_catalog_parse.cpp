@@ -61,10 +61,28 @@ bool is_json_number(std::string_view token) {
     return i == token.size();
 }
 
+// A member's key as it could be written in the document: quoted, with the quotation mark, the
+// backslash and the control characters escaped, so that an error message stays on one line.
 std::string quoted(std::string_view key) {
     std::string text;
     text.reserve(key.size() + 2);
-    return text.append("\"").append(key).append("\"");
+    text += '"';
+    for (const char c : key) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (c == '"' || c == '\\') {
+            text += '\\';
+            text += c;
+        } else if (byte < 0x20) {
+            static constexpr char kHex[] = "0123456789abcdef";
+            text += "\\u00";
+            text += kHex[byte >> 4];
+            text += kHex[byte & 0xF];
+        } else {
+            text += c;
+        }
+    }
+    text += '"';
+    return text;
 }
 
 // A place in the text and what is wrong there.
