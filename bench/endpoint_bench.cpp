@@ -42,9 +42,8 @@ kiosk::TleList element_sets(const std::string& text) {
 
 kiosk::AppState populated_state() {
     auto [sky_tx, sky_rx] = kiosk::make_latest_value_channel<kiosk::PublishedSkyPtr>(nullptr);
-    kiosk::AppState state{core::Observer::atlanta(), std::make_shared<const std::vector<kiosk::Star>>(),
-                          kiosk::make_tle_catalog(), std::move(sky_tx),
-                          std::move(sky_rx),         40};
+    kiosk::AppState state{core::Observer::atlanta(), kiosk::make_tle_catalog(), std::move(sky_tx), std::move(sky_rx),
+                          40};
     state.time_zone = "America/New_York";
 
     std::string active = bench::read_file(std::string(AMBRELIS_TESTDATA_DIR) + "/active.tle");

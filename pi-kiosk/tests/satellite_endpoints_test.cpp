@@ -280,7 +280,6 @@ TEST(ComputeLane, PositionsDoNotWaitBehindPredictions) {
 
     auto [sky_tx, sky_rx] = make_latest_value_channel<PublishedSkyPtr>(nullptr);
     const AppState state{core::Observer::atlanta(),
-                         std::make_shared<const std::vector<Star>>(),
                          std::make_shared<FairRwLock<TleList>>(visual_catalogue()),
                          std::move(sky_tx),
                          std::move(sky_rx),

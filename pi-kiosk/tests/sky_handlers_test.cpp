@@ -29,9 +29,7 @@ namespace asio = boost::asio;
 
 AppState make_state() {
     auto [sky_tx, sky_rx] = make_latest_value_channel<PublishedSkyPtr>(nullptr);
-    return AppState{core::Observer::atlanta(), std::make_shared<const std::vector<Star>>(),
-                    make_tle_catalog(),        std::move(sky_tx),
-                    std::move(sky_rx),         40};
+    return AppState{core::Observer::atlanta(), make_tle_catalog(), std::move(sky_tx), std::move(sky_rx), 40};
 }
 
 // A snapshot told apart by its tle_count.

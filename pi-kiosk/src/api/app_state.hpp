@@ -13,7 +13,6 @@
 #include "ambrelis/core/observer.hpp"
 #include "api/api_metrics.hpp"
 #include "api/published_sky.hpp"
-#include "sky/star_catalog.hpp"
 #include "sky/tle_catalog.hpp"
 #include "sky/tle_source_status.hpp"
 #include "sync/latest_value.hpp"
@@ -22,9 +21,6 @@ namespace ambrelis::kiosk {
 
 struct AppState {
     core::Observer observer;
-    // The star catalogue when it was read before the state was built; the server's own start-up
-    // leaves it null and lets the sky loop read the catalogue (no handler reads it).
-    std::shared_ptr<const std::vector<Star>> stars;
     TleCatalog tles;
     LatestValueSender<PublishedSkyPtr> sky_tx;
     LatestValueReceiver<PublishedSkyPtr> sky_rx;

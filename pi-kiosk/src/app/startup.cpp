@@ -94,9 +94,8 @@ std::optional<StartupError> start(Runtime& runtime) {
     runtime.at_stop([sky_tx] { sky_tx.close(); });
 
     // The star catalogue is read by the sky loop (below): the handlers never read it.
-    AppState state{std::move(observer),      nullptr,           std::move(tles),
-                   std::move(sky_tx),        std::move(sky_rx), config.server.max_stars,
-                   std::move(tle_status),    config.observer.time_zone};
+    AppState state{std::move(observer),     std::move(tles),       std::move(sky_tx),        std::move(sky_rx),
+                   config.server.max_stars, std::move(tle_status), config.observer.time_zone};
 
     http::Router router;
     router.count_requests(state.metrics->requests);
@@ -126,10 +125,11 @@ std::optional<StartupError> start(Runtime& runtime) {
     // answers: the sky loop reads the star catalogue on the blocking pool and publishes no snapshot
     // before it has it (GET /api/v1/sky is 503 until then); the first download loads libcurl.
     // Each snapshot is rendered once, when it is published; every client then gets the shared bytes.
-    spawn_sky_loop(runtime.io().get_executor(), runtime.blocking(),
-                   [static_dir = config.server.static_dir] { return load_stars(static_dir); },
-                   SkyLoopInputs{state.observer, nullptr, state.tles, state.max_stars,
-                                 [sky_tx = state.sky_tx](SkyState sky) { sky_tx.send(publish_sky(std::move(sky))); }});
+    spawn_sky_loop(
+        runtime.io().get_executor(), runtime.blocking(),
+        [static_dir = config.server.static_dir] { return load_stars(static_dir); },
+        SkyLoopInputs{state.observer, nullptr, state.tles, state.max_stars,
+                      [sky_tx = state.sky_tx](SkyState sky) { sky_tx.send(publish_sky(std::move(sky))); }});
     spawn_tle_loop(runtime.io().get_executor(), runtime.downloads(), std::move(tle_loop), state.tles, state.tle_status);
     return std::nullopt;
 }
