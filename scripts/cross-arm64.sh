@@ -22,7 +22,8 @@ step() { printf 'cross-arm64: %s (%ds)\n' "$1" "$((SECONDS - started))"; }
 
 native=(g++-aarch64-linux-gnu qemu-user-static cmake make pkg-config dpkg-dev lintian)
 arm64=(libstdc++-12-dev:arm64 libboost-dev:arm64 libsimdjson14:arm64 libtomlplusplus-dev:arm64
-       libspdlog-dev:arm64 libfmt-dev:arm64 libcurl4-openssl-dev:arm64 libgtest-dev:arm64)
+       libspdlog-dev:arm64 libfmt-dev:arm64 libcurl4-openssl-dev:arm64 libgtest-dev:arm64
+       liberfa-dev:arm64)
 
 missing=()
 for p in "${native[@]}" "${arm64[@]}"; do

@@ -3,7 +3,7 @@
 #   scripts/install-deps.sh build        compiler, CMake and the libraries
 #   scripts/install-deps.sh test         build + GoogleTest, nginx (the reverse-proxy test), Chromium and Node.js
 #                                        for the page tests
-#   scripts/install-deps.sh bench        test + Google Benchmark, wrk, perf, Skyfield, ERFA and sgp4 for Python
+#   scripts/install-deps.sh bench        test + Google Benchmark, wrk, perf, Skyfield, ERFA, astropy and sgp4 for Python
 #   scripts/install-deps.sh ci           build + GoogleTest, nginx, clang 14 and its libFuzzer (sanitizer and fuzz legs)
 #   scripts/install-deps.sh package      build + what tests/package/test-deb.sh needs (lintian, systemd-analyze,
 #                                        promtool from Debian's prometheus)
@@ -12,11 +12,11 @@ set -euo pipefail
 
 group="${1:-build}"
 packages=(g++ cmake make pkg-config libboost-dev libsimdjson-dev libtomlplusplus-dev tzdata
-          libspdlog-dev libfmt-dev libcurl4-openssl-dev ca-certificates)
+          libspdlog-dev libfmt-dev libcurl4-openssl-dev liberfa-dev ca-certificates)
 case "$group" in
   build) ;;
   test) packages+=(libgtest-dev nginx chromium tesseract-ocr) ;;
-  bench) packages+=(libgtest-dev nginx chromium tesseract-ocr libbenchmark-dev wrk python3-skyfield valgrind python3-erfa python3-sgp4
+  bench) packages+=(libgtest-dev nginx chromium tesseract-ocr libbenchmark-dev wrk python3-skyfield valgrind python3-erfa python3-sgp4 python3-astropy
                    linux-perf) ;;
   ci) packages+=(libgtest-dev nginx clang-14 libclang-rt-14-dev) ;;
   package) packages+=(dpkg-dev lintian systemd adduser python3 strace prometheus) ;;
