@@ -168,6 +168,10 @@ AltAz Topocentric::altaz() const {
 
 std::array<double, 3> observer_ecef_km(const Observer& observer) { return ObserverFrame(observer).site_km; }
 
+Topocentric teme_to_topocentric(const std::array<double, 3>& teme_km, const ObserverFrame& frame, Time t) {
+    return topocentric(teme_km, frame, t);
+}
+
 AltAz teme_to_altaz(const std::array<double, 3>& teme_km, const Observer& observer, Time t) {
     return topocentric(teme_km, ObserverFrame(observer), t).altaz();
 }

@@ -103,6 +103,10 @@ struct SatelliteSighting {
 // locate_satellite with the TEME position kept as well.
 std::optional<SatelliteSighting> sight_satellite(const SatelliteModel& satellite, const ObserverFrame& frame, Time t);
 
+// A TEME position (km) seen by the prepared observer at t: the GMST rotation, then east/north/up, as
+// locate_satellite does after propagating.
+Topocentric teme_to_topocentric(const std::array<double, 3>& teme_km, const ObserverFrame& frame, Time t);
+
 // Altitude and azimuth of a TEME position (km) seen by the observer at t (GMST rotation, ENU).
 AltAz teme_to_altaz(const std::array<double, 3>& teme_km, const Observer& observer, Time t);
 
