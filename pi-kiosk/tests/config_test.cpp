@@ -98,6 +98,26 @@ TEST(ParseConfig, MapsTablesWithPerKeyDefaults) {
     }
 }
 
+TEST(ParseConfig, SkyTableChoosesThePositionsAndTheAir) {
+    const auto defaults = std::get<Config>(parse_config("", "config.toml"));
+    EXPECT_EQ(defaults.sky, SkyConfig{}) << "no [sky]: geometric";
+    EXPECT_FALSE(defaults.sky.apparent);
+    EXPECT_EQ(defaults.sky.pressure_hpa, 1013.25);
+    EXPECT_EQ(defaults.sky.temperature_c, 15.0);
+    EXPECT_EQ(defaults.sky.ut1_minus_utc_s, 0.0);
+
+    const auto apparent = std::get<Config>(parse_config(
+        "[sky]\npositions = \"apparent\"\npressure_hpa = 0\ntemperature_c = -12.5\nut1_minus_utc_s = -0.2\n",
+        "config.toml"));
+    EXPECT_EQ(apparent.sky, (SkyConfig{true, 0.0, -12.5, -0.2}));
+    EXPECT_EQ(apparent.observer, defaults.observer);
+
+    const auto geometric =
+        std::get<Config>(parse_config("[sky]\npositions = \"geometric\"\npressure_hpa = 850\n", "config.toml"));
+    EXPECT_FALSE(geometric.sky.apparent);
+    EXPECT_EQ(geometric.sky.pressure_hpa, 850.0);
+}
+
 struct FailsCase {
     const char* toml;
     // Every fragment must appear in the message: what is wrong and where.
@@ -140,6 +160,16 @@ TEST(ParseConfig, RejectsWrongTypesAndInvalidToml) {
         {"[observer]\ntime_zone = \"America\"\n", {"no such time zone"}},  // a directory
         {"[observer]\ntime_zone = \"\"\n", {"not a time-zone name"}},
         {"[observer]\ntime_zone = 5\n", {"invalid type: integer 5", "\"time_zone\""}},
+        // [sky]: a mode that is not one of the two, and air or time the refraction model cannot take.
+        {"[sky]\npositions = \"Apparent\"\n",
+         {"invalid value: string Apparent", "\"geometric\" or \"apparent\"", "\"positions\"", "[sky]", "line 2"}},
+        {"[sky]\npositions = 1\n", {"invalid type: integer 1", "\"positions\"", "[sky]"}},
+        {"[sky]\npressure_hpa = -1\n", {"invalid value: integer -1", "from 0 to 1200", "\"pressure_hpa\"", "[sky]"}},
+        {"[sky]\npressure_hpa = nan\n", {"a finite number", "\"pressure_hpa\""}},
+        {"[sky]\ntemperature_c = 300\n", {"from -90 to 60", "\"temperature_c\"", "line 2"}},
+        {"[sky]\ntemperature_c = \"warm\"\n", {"invalid type: string", "\"temperature_c\""}},
+        {"[sky]\nut1_minus_utc_s = 1.5\n", {"from -1 to 1", "\"ut1_minus_utc_s\""}},
+        {"sky = \"apparent\"\n", {"invalid type: string", "expected struct SkyConfig", "line 1"}},
     };
     for (const auto& test_case : cases) {
         SCOPED_TRACE(test_case.toml);

@@ -178,6 +178,24 @@ Config map_document(const toml::table& document) {
             config.tle.min_interval_minutes = minutes;
         }
     }
+    if (const auto* table = find_table(document, "sky", "SkyConfig")) {
+        const TableMapper sky(*table, "sky");
+        if (const toml::node* node = table->get("positions")) {
+            std::string positions;
+            sky.text("positions", positions);
+            if (positions != "geometric" && positions != "apparent") {
+                throw MappingError{"invalid value: string " + positions +
+                                   ", expected \"geometric\" or \"apparent\" for key \"positions\" in table [sky]" +
+                                   describe_position(node->source())};
+            }
+            config.sky.apparent = positions == "apparent";
+        }
+        // Beyond these limits the refraction model means nothing (ERFA's own clamps: 0 to 10000 hPa,
+        // -150 to 200 C); |UT1 - UTC| is kept under 0.9 s by definition.
+        sky.finite_real("pressure_hpa", config.sky.pressure_hpa, 0.0, 1200.0);
+        sky.finite_real("temperature_c", config.sky.temperature_c, -90.0, 60.0);
+        sky.finite_real("ut1_minus_utc_s", config.sky.ut1_minus_utc_s, -1.0, 1.0);
+    }
     return config;
 }
 

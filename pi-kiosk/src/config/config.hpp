@@ -58,10 +58,24 @@ struct TleConfig {
     friend bool operator==(const TleConfig&, const TleConfig&) = default;
 };
 
+// [sky]: which positions the snapshot, the satellite and the passes documents give.
+struct SkyConfig {
+    // "geometric" (the default) or "apparent".
+    bool apparent = false;
+    // The air for refraction in apparent mode; pressure 0 turns refraction off.
+    double pressure_hpa = 1013.25;
+    double temperature_c = 15.0;
+    // UT1 - UTC, seconds, from -1 to 1.
+    double ut1_minus_utc_s = 0.0;
+
+    friend bool operator==(const SkyConfig&, const SkyConfig&) = default;
+};
+
 struct Config {
     ObserverConfig observer;
     ServerConfig server;
     TleConfig tle;
+    SkyConfig sky = {};
 
     friend bool operator==(const Config&, const Config&) = default;
 };
