@@ -19,13 +19,22 @@ TEST(StatusDocument, BeforeAnythingIsKnownEverythingIsNull) {
     StatusInputs inputs{"0.1.0", core::Observer::atlanta(), std::nullopt, kNow, std::nullopt, TleSourceReport{}};
     inputs.tle.source = "https://celestrak.org/x";
     EXPECT_EQ(status_document(inputs),
-              R"({"service":"ambrelis-pi-kiosk","version":"0.1.0",)"
+              R"({"service":"ambrelis-pi-kiosk","version":"0.1.0","positions":"geometric",)"
               R"("observer":{"name":"Atlanta, GA","latitude_deg":33.749,"longitude_deg":-84.388,"elevation_m":320.0},)"
               R"("time_zone":null,"now_utc":"2026-12-16T06:20:00Z","snapshot":null,)"
               R"("tle":{"count":0,"source":"https://celestrak.org/x","last_attempt_utc":null,"last_attempt_ok":null,)"
               R"("last_error":null,"failing_since_utc":null,"last_success_utc":null,"next_attempt_utc":null,)"
               R"("epoch_age_days":null,"downloads":{"ok":0,"not_modified":0,"failed":0},"format":null,"refusals_in_a_row":0,)"
               R"("state":"waiting"}})");
+}
+
+TEST(StatusDocument, SaysWhichPositionsTheSkyHas) {
+    StatusInputs inputs{"0.1.0", core::Observer::atlanta(), std::nullopt, kNow, std::nullopt, TleSourceReport{}};
+    inputs.positions = PositionsMode::apparent;
+    EXPECT_EQ(status_document(inputs).rfind(R"({"service":"ambrelis-pi-kiosk","version":"0.1.0","positions":"apparent",)"
+                                            R"("observer":{"name":"Atlanta, GA")",
+                                            0),
+              0u);
 }
 
 // The downloads' state in one word, for the page's badge.

@@ -13,6 +13,7 @@
 #include "ambrelis/core/observer.hpp"
 #include "api/api_metrics.hpp"
 #include "api/published_sky.hpp"
+#include "sky/positions.hpp"
 #include "sky/tle_catalog.hpp"
 #include "sky/tle_source_status.hpp"
 #include "sync/latest_value.hpp"
@@ -31,6 +32,8 @@ struct AppState {
     std::optional<std::string> time_zone = std::nullopt;
     // Counters of the metrics endpoint, shared by every copy.
     std::shared_ptr<api::ApiMetrics> metrics = std::make_shared<api::ApiMetrics>();
+    // Geometric (the default) or apparent positions, and the air of the apparent ones.
+    Positions positions = {};
 };
 
 }  // namespace ambrelis::kiosk

@@ -12,6 +12,17 @@ std::string observer_json(const core::Observer& observer) {
     return body;
 }
 
-http::Response get_observer(AppState state) { return http::Response::json(observer_json(state.observer)); }
+std::string apparent_observer_json(const core::Observer& observer) {
+    // The observer's object with one member more before its closing brace.
+    std::string body = observer_json(observer);
+    body.pop_back();
+    body += ",\"positions\":\"apparent\"}";
+    return body;
+}
+
+http::Response get_observer(AppState state) {
+    return http::Response::json(state.positions.is_apparent() ? apparent_observer_json(state.observer)
+                                                              : observer_json(state.observer));
+}
 
 }  // namespace ambrelis::kiosk::api

@@ -32,6 +32,7 @@ boost::asio::awaitable<http::Response> get_passes(const AppState& state, Compute
 boost::asio::awaitable<http::Response> answer_passes(TleCatalog tles, core::Observer observer, std::string name,
                                                      PassQuery query, ComputeLane lane,
                                                      WallClock now = &std::chrono::system_clock::now,
-                                                     std::shared_ptr<ApiMetrics> metrics = nullptr);
+                                                     std::shared_ptr<ApiMetrics> metrics = nullptr,
+                                                     Positions positions = {});
 
 }  // namespace ambrelis::kiosk::api

@@ -27,8 +27,9 @@
 namespace ambrelis::kiosk::api {
 
 // Where the satellite is at `now` as the observer sees it; no position when the propagation fails.
+// Apparent positions: propagated from the element set's full-precision epoch, the altitude refracted.
 SatelliteNow satellite_now(const TleEntry& satellite, const core::Observer& observer,
-                           std::chrono::system_clock::time_point now);
+                           std::chrono::system_clock::time_point now, const Positions& positions = {});
 
 boost::asio::awaitable<http::Response> get_satellite(const AppState& state, ComputeLane lane,
                                                      const http::RequestInfo& request);
@@ -36,7 +37,8 @@ boost::asio::awaitable<http::Response> get_satellite(const AppState& state, Comp
 // 200 with the satellite document, or the answers of answer_for_satellite.
 boost::asio::awaitable<http::Response> answer_satellite(TleCatalog tles, core::Observer observer, std::string name,
                                                         ComputeLane lane,
-                                                        WallClock now = &std::chrono::system_clock::now);
+                                                        WallClock now = &std::chrono::system_clock::now,
+                                                        Positions positions = {});
 
 // Reads the request's query (400 {"error":"Failed to deserialize query string: ..."} when it cannot
 // be read) and answers with answer_satellite_passes.
@@ -49,6 +51,7 @@ boost::asio::awaitable<http::Response> answer_satellite_passes(TleCatalog tles, 
                                                                std::string name, SatellitePassQuery query,
                                                                ComputeLane lane,
                                                                WallClock now = &std::chrono::system_clock::now,
-                                                               std::shared_ptr<ApiMetrics> metrics = nullptr);
+                                                               std::shared_ptr<ApiMetrics> metrics = nullptr,
+                                                               Positions positions = {});
 
 }  // namespace ambrelis::kiosk::api

@@ -9,7 +9,8 @@ namespace ambrelis::kiosk::api {
 http::Response get_status(const AppState& state) {
     StatusInputs inputs{app_version(),   state.observer,
                         state.time_zone, std::chrono::system_clock::now(),
-                        std::nullopt,    state.tle_status ? state.tle_status->report() : TleSourceReport{}};
+                        std::nullopt,    state.tle_status ? state.tle_status->report() : TleSourceReport{},
+                        state.positions.mode};
     if (const PublishedSkyPtr published = state.sky_rx.current()) {
         inputs.snapshot = SnapshotTime{rfc3339_utc(published->sky.timestamp), published->sky.timestamp};
     }

@@ -97,6 +97,8 @@ std::string status_document(const StatusInputs& status) {
     json.string("ambrelis-pi-kiosk");
     json.key("version");
     json.string(status.version);
+    json.key("positions");
+    json.string(positions_name(status.positions));
     json.key("observer");
     write_observer(json, status.observer);
     json.key("time_zone");

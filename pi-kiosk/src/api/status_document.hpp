@@ -1,7 +1,7 @@
 #pragma once
 // The JSON document of GET /api/v1/status: what the server is and how fresh its data are.
 //
-// {"service":"ambrelis-pi-kiosk","version":..,"observer":{..},"time_zone":..|null,"now_utc":..,
+// {"service":"ambrelis-pi-kiosk","version":..,"positions":"geometric"|"apparent","observer":{..},"time_zone":..|null,"now_utc":..,
 //  "snapshot":{"timestamp_utc":..,"age_s":..}|null,
 //  "tle":{"count":..,"source":..,"last_attempt_utc":..|null,"last_attempt_ok":..|null,"last_error":..|null,
 //         "failing_since_utc":..|null,"last_success_utc":..|null,"next_attempt_utc":..|null,
@@ -13,6 +13,7 @@
 #include <string>
 
 #include "ambrelis/core/observer.hpp"
+#include "sky/positions.hpp"
 #include "sky/tle_source_status.hpp"
 
 namespace ambrelis::kiosk::api {
@@ -29,6 +30,7 @@ struct StatusInputs {
     std::chrono::system_clock::time_point now;
     std::optional<SnapshotTime> snapshot;  // none before the first one
     TleSourceReport tle;
+    PositionsMode positions = PositionsMode::geometric;
 };
 
 std::string status_document(const StatusInputs& status);

@@ -96,6 +96,9 @@ std::optional<StartupError> start(Runtime& runtime) {
     // The star catalogue is read by the sky loop (below): the handlers never read it.
     AppState state{std::move(observer),     std::move(tles),       std::move(sky_tx),        std::move(sky_rx),
                    config.server.max_stars, std::move(tle_status), config.observer.time_zone};
+    state.positions = Positions{config.sky.apparent ? PositionsMode::apparent : PositionsMode::geometric,
+                                {{config.sky.pressure_hpa, config.sky.temperature_c}, config.sky.ut1_minus_utc_s}};
+    log::info("positions", {{"mode", std::string(positions_name(state.positions.mode))}});
 
     http::Router router;
     router.count_requests(state.metrics->requests);
@@ -129,7 +132,8 @@ std::optional<StartupError> start(Runtime& runtime) {
         runtime.io().get_executor(), runtime.blocking(),
         [static_dir = config.server.static_dir] { return load_stars(static_dir); },
         SkyLoopInputs{state.observer, nullptr, state.tles, state.max_stars,
-                      [sky_tx = state.sky_tx](SkyState sky) { sky_tx.send(publish_sky(std::move(sky))); }});
+                      [sky_tx = state.sky_tx](SkyState sky) { sky_tx.send(publish_sky(std::move(sky))); },
+                      state.positions});
     spawn_tle_loop(runtime.io().get_executor(), runtime.downloads(), std::move(tle_loop), state.tles, state.tle_status);
     return std::nullopt;
 }

@@ -8,12 +8,10 @@
 #include "ambrelis/core/coord.hpp"
 #include "ambrelis/core/sat.hpp"
 #include "ambrelis/core/time.hpp"
+#include "sky/listing_limits.hpp"
 
 namespace ambrelis::kiosk {
 namespace {
-
-constexpr double kBodyMinAltitudeDeg = -2.0;
-constexpr double kMinAltitudeDeg = 0.0;
 
 std::vector<CelestialDto> place_bodies(const core::Observer& observer, core::Time t) {
     std::vector<CelestialDto> listed;
@@ -68,27 +66,45 @@ std::vector<SatelliteDto> place_satellites(const core::Observer& observer, std::
     return listed;
 }
 
-}  // namespace
-
-std::optional<SkyState> compute_sky(const core::Observer& observer, const StarsByBrightness& stars,
-                                    std::span<const TleEntry> satellites, std::size_t max_stars, WallClock now) {
+// Reads the clock, fills the snapshot's positions with `place`, reads the clock again.
+template <class Place>
+std::optional<SkyState> snapshot(const core::Observer& observer, std::size_t tle_count, WallClock now, Place place) {
     const auto instant = now();
     if (instant.time_since_epoch().count() < 0) return std::nullopt;  // clock set before 1970
     const core::Time t = core::Time::from_epoch(instant);
     const auto started = std::chrono::steady_clock::now();
 
     SkyState sky{};
-    sky.celestials = place_bodies(observer, t);
-    sky.stars = place_stars(observer, stars, t, max_stars);
-    sky.satellites = place_satellites(observer, satellites, t);
+    place(sky, t);
     sky.observer = observer;
     // The timestamp records when the snapshot was finished, read from the clock a second time.
     const auto finished = now();
     if (finished.time_since_epoch().count() < 0) return std::nullopt;
     sky.timestamp = finished;
     sky.compute_s = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    sky.tle_count = satellites.size();
+    sky.tle_count = tle_count;
     return sky;
+}
+
+}  // namespace
+
+std::optional<SkyState> compute_sky(const core::Observer& observer, const StarsByBrightness& stars,
+                                    std::span<const TleEntry> satellites, std::size_t max_stars, WallClock now) {
+    return snapshot(observer, satellites.size(), now, [&](SkyState& sky, core::Time t) {
+        sky.celestials = place_bodies(observer, t);
+        sky.stars = place_stars(observer, stars, t, max_stars);
+        sky.satellites = place_satellites(observer, satellites, t);
+    });
+}
+
+std::optional<SkyState> compute_apparent_sky(ApparentSky& apparent, const core::Observer& observer,
+                                             const StarsByBrightness& stars, std::span<const TleEntry> satellites,
+                                             std::size_t max_stars, WallClock now) {
+    return snapshot(observer, satellites.size(), now, [&](SkyState& sky, core::Time t) {
+        sky.celestials = apparent.place_bodies(t);
+        sky.stars = apparent.place_stars(stars, t, max_stars);
+        sky.satellites = apparent.place_satellites(satellites, t);
+    });
 }
 
 }  // namespace ambrelis::kiosk

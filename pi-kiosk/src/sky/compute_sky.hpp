@@ -7,6 +7,7 @@
 #include <span>
 
 #include "ambrelis/core/observer.hpp"
+#include "sky/apparent_sky.hpp"
 #include "sky/sky_state.hpp"
 #include "sky/stars_by_brightness.hpp"
 #include "sky/tle_catalog.hpp"
@@ -23,5 +24,11 @@ using WallClock = std::chrono::system_clock::time_point (*)();
 std::optional<SkyState> compute_sky(const core::Observer& observer, const StarsByBrightness& stars,
                                     std::span<const TleEntry> satellites, std::size_t max_stars,
                                     WallClock now = &std::chrono::system_clock::now);
+
+// The same snapshot with apparent positions (sky/apparent_sky.hpp): same members, same choice of
+// stars, bodies and satellites, each placed where it is seen.
+std::optional<SkyState> compute_apparent_sky(ApparentSky& apparent, const core::Observer& observer,
+                                             const StarsByBrightness& stars, std::span<const TleEntry> satellites,
+                                             std::size_t max_stars, WallClock now = &std::chrono::system_clock::now);
 
 }  // namespace ambrelis::kiosk

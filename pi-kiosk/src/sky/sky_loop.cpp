@@ -22,6 +22,9 @@ boost::asio::awaitable<void> run_sky_loop(SkyLoopInputs inputs, StarsByBrightnes
     boost::asio::steady_timer timer(co_await boost::asio::this_coro::executor);
     auto next_tick = std::chrono::steady_clock::now();
     bool clock_warned = false;
+    // The apparent sky keeps its slowly changing part from one snapshot to the next.
+    std::optional<ApparentSky> apparent;
+    if (inputs.positions.is_apparent()) apparent.emplace(inputs.observer, inputs.positions.apparent);
     for (;;) {
         timer.expires_at(next_tick);
         co_await timer.async_wait(boost::asio::use_awaitable);
@@ -32,7 +35,8 @@ boost::asio::awaitable<void> run_sky_loop(SkyLoopInputs inputs, StarsByBrightnes
             // The read lock for compute_sky only: a snapshot owns its data, and the element-set
             // refresh need not wait for the publication's renderings.
             const auto satellites = co_await inputs.tles->read();
-            sky = compute_sky(inputs.observer, stars, *satellites, inputs.max_stars);
+            sky = apparent ? compute_apparent_sky(*apparent, inputs.observer, stars, *satellites, inputs.max_stars)
+                           : compute_sky(inputs.observer, stars, *satellites, inputs.max_stars);
         }
         if (sky) {
             inputs.publish(std::move(*sky));

@@ -11,6 +11,7 @@
 #include <boost/asio/any_io_executor.hpp>
 
 #include "ambrelis/core/observer.hpp"
+#include "sky/positions.hpp"
 #include "sky/sky_state.hpp"
 #include "sky/star_catalog.hpp"
 #include "sky/tle_catalog.hpp"
@@ -26,6 +27,8 @@ struct SkyLoopInputs {
     TleCatalog tles;
     std::size_t max_stars;
     std::function<void(SkyState)> publish;
+    // Geometric (the default) or apparent positions.
+    Positions positions = {};
 };
 
 // Starts the sky refresh task on the executor and returns at once; the task runs for the life of
