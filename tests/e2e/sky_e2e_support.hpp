@@ -23,6 +23,17 @@
 
 namespace ambrelis::e2e {
 
+// Polls until the first snapshot is published; its body.
+inline std::string first_snapshot(const ServerProcess& server) {
+    const auto deadline = Clock::now() + milliseconds(10000);
+    for (;;) {
+        const HttpResponse response = server.get("/api/v1/sky");
+        if (response.status == 200) return response.body;
+        if (Clock::now() > deadline) throw std::runtime_error("no snapshot was published");
+        std::this_thread::sleep_for(milliseconds(50));
+    }
+}
+
 // An instant as the passes documents write it, "2000-01-01T12:02:17Z" with the second truncated,
 // from the core's calendar breakdown of a Julian date.
 inline std::string utc_seconds(double jd_utc) {

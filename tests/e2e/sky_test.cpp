@@ -58,17 +58,6 @@ const TestStar& test_star(std::int64_t hip) {
     throw std::runtime_error("unknown hip");
 }
 
-// Polls until the first snapshot is published; its body.
-std::string first_snapshot(const ServerProcess& server) {
-    const auto deadline = Clock::now() + milliseconds(10000);
-    for (;;) {
-        const HttpResponse response = server.get("/api/v1/sky");
-        if (response.status == 200) return response.body;
-        if (Clock::now() > deadline) throw std::runtime_error("no snapshot was published");
-        std::this_thread::sleep_for(milliseconds(50));
-    }
-}
-
 class SkyAtJ2000 : public SharedServerSuite<SkyAtJ2000> {
 public:
     static ServerOptions options() {

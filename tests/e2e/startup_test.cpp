@@ -178,6 +178,9 @@ TEST(Startup, BadConfigurationFileEndsStartUpBeforeAnythingElse) {
         {"latitude not a number", "[observer]\nlatitude_deg = nan\n", "\"latitude_deg\" in table [observer] at line 2"},
         {"latitude beyond the pole", "[observer]\nlatitude_deg = 91\n",
          "\"latitude_deg\" in table [observer] at line 2"},
+        {"unknown positions", "[sky]\npositions = \"topocentric\"\n", "\"positions\" in table [sky] at line 2"},
+        {"negative pressure", "[sky]\npositions = \"apparent\"\npressure_hpa = -3\n",
+         "\"pressure_hpa\" in table [sky] at line 3"},
     };
     for (const auto& test_case : cases) {
         SCOPED_TRACE(test_case.what);
