@@ -327,6 +327,47 @@ void BM_FrameAltazLoop(benchmark::State& state) {
     set_star_rate(state);
 }
 
+// --- apparent positions ------------------------------------------------------------------------
+
+// The star step in both modes over one minute of the sky loop: 20 snapshots 3 s apart, first
+// apparent (the first of the minute computes the astrometry context and each star's CIRS direction,
+// the other 19 only the Earth rotation and refraction), then geometric at the same instants, each
+// timed on this thread's processor clock. Every iteration moves to the next minute, so the slow part
+// is paid once per iteration as in the server. Stars only (no satellites); the seven bodies are
+// included in both (a fresh ERFA context per apparent snapshot, about 0.1 ms). Argument: max_stars
+// (0: every star, the per-star cost; 40: the default snapshot).
+void BM_StarStepApparentBesideGeometric(benchmark::State& state) {
+    const std::size_t max_stars = state.range(0) == 0 ? all_stars().size() : static_cast<std::size_t>(state.range(0));
+    kiosk::ApparentSky apparent(atlanta(), {});
+    constexpr int kSnapshotsPerMinute = 20;
+    static std::chrono::system_clock::time_point instant;
+    std::int64_t minute = 0;
+    double apparent_total = 0, geometric_total = 0;
+    for (auto _ : state) {
+        for (int mode = 0; mode < 2; ++mode) {
+            const double t0 = thread_cpu_ns();
+            for (int k = 0; k < kSnapshotsPerMinute; ++k) {
+                instant = fixed_instant() + std::chrono::minutes(minute) + std::chrono::seconds(3 * k);
+                auto sky = mode == 0 ? kiosk::compute_apparent_sky(apparent, atlanta(), ordered_stars(), {}, max_stars,
+                                                                   [] { return instant; })
+                                     : kiosk::compute_sky(atlanta(), ordered_stars(), {}, max_stars, [] { return instant; });
+                benchmark::DoNotOptimize(sky);
+            }
+            (mode == 0 ? apparent_total : geometric_total) += thread_cpu_ns() - t0;
+        }
+        ++minute;
+    }
+    const double snapshots = static_cast<double>(state.iterations()) * kSnapshotsPerMinute;
+    state.counters["apparent_us_per_snapshot"] = apparent_total / snapshots / 1e3;
+    state.counters["geometric_us_per_snapshot"] = geometric_total / snapshots / 1e3;
+    state.counters["ratio"] = apparent_total / geometric_total;
+    if (state.range(0) == 0) {
+        const double n = static_cast<double>(all_stars().size());
+        state.counters["apparent_ns_per_star"] = apparent_total / snapshots / n;
+        state.counters["geometric_ns_per_star"] = geometric_total / snapshots / n;
+    }
+}
+
 // --- publication -------------------------------------------------------------------------------
 
 // Rendering both JSON forms of one full snapshot, once per publication.
@@ -357,6 +398,7 @@ BENCHMARK(BM_SatelliteStep_OneByOne)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlainTrigLoop)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StarStepBesideLoop)->Unit(benchmark::kMillisecond)->MinTime(3.0);
 BENCHMARK(BM_FrameAltazLoop)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StarStepApparentBesideGeometric)->Arg(0)->Arg(40)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PublishSky_Full)->Unit(benchmark::kMillisecond);
 
 double process_cpu_ms() {
