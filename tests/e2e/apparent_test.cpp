@@ -10,6 +10,7 @@
 #include "ambrelis/core/apparent.hpp"
 #include "ambrelis/core/units.hpp"
 #include "e2e/sky_e2e_support.hpp"
+#include "support/local_http_server.hpp"
 #include "support/server_process.hpp"
 
 namespace ambrelis::e2e {
@@ -112,6 +113,66 @@ TEST_F(ApparentBesideGeometric, StatusAndObserverSayTheMode) {
     EXPECT_EQ(std::string_view(parser.parse(simdjson::padded_string(geometric_status)).value()["positions"]),
               "geometric");
     EXPECT_TRUE(apparent_->wait_for_log({"positions", "mode=\"apparent\""}));
+}
+
+// The ISS with its own epoch (12:00:46.123 on 2026-08-22, not a whole second), near the peak of
+// a pass over Atlanta at 2026-08-23T08:21:47Z.
+LocalHttpServer& iss_source() {
+    static LocalHttpServer source(LocalResponse{200, tle_text({visual_set("ISS (ZARYA)")}), {}});
+    return source;
+}
+
+ServerProcess satellite_server(bool apparent) {
+    ServerOptions options;
+    options.wall_clock = "1787473307";
+    options.tle_url = iss_source().url("/iss.txt");
+    if (apparent) options.tle_toml = "[sky]\npositions = \"apparent\"";
+    return ServerProcess::start(options);
+}
+
+double tenth(double value) { return std::round(value * 10.0) / 10.0; }
+
+TEST(ApparentSatellites, FromTheFullEpochRefractedInTheSatelliteDocument) {
+    ServerProcess apparent = satellite_server(true);
+    ServerProcess geometric = satellite_server(false);
+    ASSERT_TRUE(wait_for_tle_count(apparent, 1));
+    ASSERT_TRUE(wait_for_tle_count(geometric, 1));
+    const TleSet iss = visual_set("ISS (ZARYA)");
+    const core::SatelliteModel model(std::get<sgp4::ElementSet>(sgp4::parse_element_set(iss.name, iss.line1, iss.line2)));
+    const core::Time t{core::Time::from_epoch(std::chrono::system_clock::time_point(std::chrono::seconds(1787473307)))};
+    const core::Observer atlanta = core::Observer::atlanta();
+    const auto exact = core::sight_satellite_exact_epoch(model, core::ObserverFrame(atlanta), t);
+    ASSERT_TRUE(exact);
+    const core::AltAz unrefracted = exact->topocentric.altaz();
+    const double refracted_deg = core::refracted_altitude_deg(core::astrometry_at(atlanta, t, {}), unrefracted.altitude_deg);
+    ASSERT_GT(unrefracted.altitude_deg, 10.0);
+
+    simdjson::dom::parser parser;
+    const std::string apparent_text = apparent.get("/api/v1/satellites/25544").body;
+    const auto doc = parser.parse(simdjson::padded_string(apparent_text)).value();
+    EXPECT_EQ(double(doc["altitude_deg"]), tenth(refracted_deg));
+    EXPECT_EQ(double(doc["azimuth_deg"]), tenth(unrefracted.azimuth_deg));
+    EXPECT_EQ(double(doc["range_km"]), tenth(exact->topocentric.range_km));
+    // The geometric document: 0.123 s earlier along the orbit, no refraction; a different sky point.
+    const std::string geometric_text = geometric.get("/api/v1/satellites/25544").body;
+    EXPECT_EQ(top_level_keys(apparent_text), top_level_keys(geometric_text));
+    EXPECT_NE(apparent_text, geometric_text);
+
+    // Passes: the same pass in both modes, its rise earlier in apparent mode (refraction lifts the
+    // satellite over the horizon sooner), by seconds.
+    const std::string apparent_passes = apparent.get("/api/v1/passes/iss?days=1").body;
+    const std::string geometric_passes = geometric.get("/api/v1/passes/iss?days=1").body;
+    simdjson::dom::parser passes_parser;
+    const auto a = parser.parse(simdjson::padded_string(apparent_passes)).value()["passes"].get_array().value();
+    const auto g = passes_parser.parse(simdjson::padded_string(geometric_passes)).value()["passes"].get_array().value();
+    ASSERT_GT(a.size(), 0u);
+    ASSERT_EQ(a.size(), g.size());
+    EXPECT_EQ(top_level_keys(apparent_passes), top_level_keys(geometric_passes));
+    // The first pass is under way at the clock's instant; compare the second's rise.
+    ASSERT_GT(a.size(), 1u);
+    const std::string apparent_rise(std::string_view(a.at(1)["rise_utc"]));
+    const std::string geometric_rise(std::string_view(g.at(1)["rise_utc"]));
+    EXPECT_LT(apparent_rise, geometric_rise);
 }
 
 }  // namespace
