@@ -65,7 +65,7 @@ if [ ! -f "$simdjson/usr/include/simdjson.h" ]; then
 fi
 
 qemu="$(command -v qemu-aarch64-static)"
-cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DAMBRELIS_BUILD_TESTS=ON \
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DAMBRELIS_BUILD_TESTS=ON -DAMBRELIS_WERROR=ON \
   -DCMAKE_TOOLCHAIN_FILE="$repo/cmake/aarch64-linux-gnu.cmake" \
   -DAMBRELIS_QEMU_AARCH64="$qemu" \
   -Dsimdjson_DIR="$simdjson/usr/lib/aarch64-linux-gnu/cmake/simdjson" >/dev/null

@@ -4,5 +4,5 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh build
-scripts/build.sh -DAMBRELIS_BUILD_TESTS=OFF
-exec build/pi-kiosk/ambrelis_pi_kiosk
+scripts/build.sh server
+exec build-server/pi-kiosk/ambrelis_pi_kiosk

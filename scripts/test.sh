@@ -3,6 +3,6 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh test
-scripts/build.sh -DAMBRELIS_BUILD_TESTS=ON
+scripts/build.sh release
 cd build
 ctest --output-on-failure -j"$(nproc)"

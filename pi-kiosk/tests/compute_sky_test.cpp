@@ -34,6 +34,13 @@ Star star(std::int32_t hip, double dec_deg, double mag, std::optional<std::strin
     return Star{hip, std::move(name), 10.0 * hip, dec_deg, mag};
 }
 
+// "s" and the number. (Built by appending: GCC 12 gives a false -Wrestrict for "s" + std::string.)
+std::string star_name(int number) {
+    std::string name = "s";
+    name += std::to_string(number);
+    return name;
+}
+
 TEST(ComputeSky, BodiesAtJ2000NoonAreTheOnesAboveMinusTwoDegreesInBodyOrder) {
     const auto sky = compute_sky(core::Observer::atlanta(), {}, {}, 40, &j2000_noon);
     ASSERT_TRUE(sky.has_value());
@@ -55,7 +62,7 @@ TEST(ComputeSky, BodiesAtJ2000NoonAreTheOnesAboveMinusTwoDegreesInBodyOrder) {
 TEST(ComputeSky, ListsTheBrightestStarsAboveTheHorizonWithTiesInCatalogueOrder) {
     // Declination +89 is always up for Atlanta, -89 never.
     std::vector<Star> stars;
-    for (int i = 0; i < 50; ++i) stars.push_back(star(i + 1, 89.0, 5.0 - 0.1 * (i % 25), "s" + std::to_string(i)));
+    for (int i = 0; i < 50; ++i) stars.push_back(star(i + 1, 89.0, 5.0 - 0.1 * (i % 25), star_name(i)));
     stars.push_back(star(100, -89.0, -5.0));  // brightest of all, below the horizon
     const StarsByBrightness ordered(stars);
     const auto sky = compute_sky(core::Observer::atlanta(), ordered, {}, 40, &j2000_noon);
@@ -66,7 +73,7 @@ TEST(ComputeSky, ListsTheBrightestStarsAboveTheHorizonWithTiesInCatalogueOrder) 
         const int pair = 24 - static_cast<int>(k / 2);
         const int expected_index = pair + (k % 2 == 0 ? 0 : 25);
         EXPECT_EQ(sky->stars[k].hip, expected_index + 1) << "position " << k;
-        EXPECT_EQ(sky->stars[k].name, "s" + std::to_string(expected_index));
+        EXPECT_EQ(sky->stars[k].name, star_name(expected_index));
         EXPECT_GT(sky->stars[k].altitude_deg, 0.0);
     }
     const auto none = compute_sky(core::Observer::atlanta(), ordered, {}, 0, &j2000_noon);
@@ -86,8 +93,9 @@ TEST(ComputeSky, ListedStarsAreTheFirstOfAStableSortOfEveryVisibleStar) {
         const double ra_deg = (next() >> 8) % 36000 / 100.0;
         const double dec_deg = (next() >> 8) % 17999 / 100.0 - 89.99;
         const double mag = magnitudes[(next() >> 8) % std::size(magnitudes)];
-        stars.push_back(Star{i + 1, i % 3 == 0 ? std::optional<std::string>("s" + std::to_string(i)) : std::nullopt,
-                             ra_deg, dec_deg, mag});
+        Star entry{i + 1, std::nullopt, ra_deg, dec_deg, mag};
+        if (i % 3 == 0) entry.name = star_name(i);
+        stars.push_back(std::move(entry));
     }
     const StarsByBrightness ordered(stars);
 

@@ -17,11 +17,12 @@
 
 namespace ambrelis::kiosk {
 
-// Readable failure output for Config comparisons.
+// Readable failure output for Config comparisons (found by GoogleTest through the argument's namespace).
+void PrintTo(const Config& c, std::ostream* out);
 void PrintTo(const Config& c, std::ostream* out) {
     *out << "observer{" << c.observer.name << ", " << c.observer.latitude_deg << ", " << c.observer.longitude_deg
          << ", " << c.observer.elevation_m << "} server{" << c.server.bind_addr << ", "
-         << (c.server.static_dir ? c.server.static_dir->string() : "<none>") << ", " << c.server.max_stars << "} tle{"
+         << c.server.static_dir.string() << ", " << c.server.max_stars << "} tle{"
          << c.tle.url << ", " << c.tle.refresh_hours << "}";
 }
 

@@ -17,6 +17,7 @@
 
 namespace ambrelis::kiosk {
 
+void PrintTo(const Star& s, std::ostream* out);
 void PrintTo(const Star& s, std::ostream* out) {
     *out << "{hip " << s.hip << ", name " << (s.name ? '"' + *s.name + '"' : std::string("none")) << ", ra " << s.ra_deg
          << ", dec " << s.dec_deg << ", mag " << s.mag << "}";

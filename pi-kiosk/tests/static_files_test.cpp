@@ -219,8 +219,8 @@ TEST_P(StaticFilesTest, UnreadableFileIs404) {
 
 // Every case runs with reads tried in the I/O thread first and with every read on the pool.
 INSTANTIATE_TEST_SUITE_P(BothReadPaths, StaticFilesTest,
-                         ::testing::Values(FileAccess::cache_first, FileAccess::pool_only), [](const auto& info) {
-                             return info.param == FileAccess::cache_first ? std::string("CacheFirst")
+                         ::testing::Values(FileAccess::cache_first, FileAccess::pool_only), [](const auto& param_info) {
+                             return param_info.param == FileAccess::cache_first ? std::string("CacheFirst")
                                                                           : std::string("PoolOnly");
                          });
 

@@ -146,7 +146,7 @@ TEST_F(SatellitesAtJ2000, PassesAreTheCoreDetailsWithTenSecondTracksAndTheVisibl
     const auto expected =
         core::predict_pass_details(iss_model(), core::Observer::atlanta(), core::Time{core::kJ2000Jd}, 14.0, 10.0);
     std::size_t visible_count = 0;
-    for (const auto& pass : expected) visible_count += pass.visible ? 1 : 0;
+    for (const auto& pass : expected) visible_count += pass.visible ? 1u : 0u;
     ASSERT_GT(visible_count, 0u);
     ASSERT_LT(visible_count, expected.size());
 

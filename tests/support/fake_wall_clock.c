@@ -18,6 +18,7 @@
 #include <dlfcn.h>
 #include <pthread.h>
 #include <stdlib.h>
+#include <string.h>
 #include <sys/time.h>
 #include <time.h>
 
@@ -69,10 +70,17 @@ static int parse_instant(const char* text, struct timespec* out) {
     return 1;
 }
 
+/* The next definition of `name` into the function pointer at `target`. ISO C has no conversion from
+ * dlsym's object pointer to a function pointer; POSIX guarantees the two have the same representation. */
+static void load_next(const char* name, void* target) {
+    void* symbol = dlsym(RTLD_NEXT, name);
+    memcpy(target, &symbol, sizeof symbol);
+}
+
 static void initialise(void) {
-    real_clock_gettime = (clock_gettime_fn)dlsym(RTLD_NEXT, "clock_gettime");
-    real_gettimeofday = (gettimeofday_fn)dlsym(RTLD_NEXT, "gettimeofday");
-    real_time = (time_fn)dlsym(RTLD_NEXT, "time");
+    load_next("clock_gettime", &real_clock_gettime);
+    load_next("gettimeofday", &real_gettimeofday);
+    load_next("time", &real_time);
     const char* value = getenv(WALL_CLOCK_ENV);
     frozen = value != NULL && parse_instant(value, &frozen_at);
     const char* run = getenv(WALL_CLOCK_RUNNING_ENV);

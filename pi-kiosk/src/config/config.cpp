@@ -157,7 +157,7 @@ Config map_document(const toml::table& document) {
     if (const auto* table = find_table(document, "server", "ServerConfig")) {
         const TableMapper server(*table, "server");
         server.text("bind_addr", config.server.bind_addr);
-        std::string static_dir = config.server.static_dir->string();
+        std::string static_dir = config.server.static_dir.string();
         server.text("static_dir", static_dir);
         config.server.static_dir = std::filesystem::path(static_dir);
         server.count("max_stars", config.server.max_stars);

@@ -34,8 +34,8 @@ struct ObserverConfig {
 
 struct ServerConfig {
     std::string bind_addr;
-    // Always set by loading ("./static" when the key is missing).
-    std::optional<std::filesystem::path> static_dir;
+    // "./static" when the key is missing.
+    std::filesystem::path static_dir;
     std::size_t max_stars;
     // How long a connection may wait between requests, take for a request's head from its first
     // byte, and take to receive one response or stream event; 0: no limit.

@@ -37,6 +37,16 @@
 namespace ambrelis::kiosk::http {
 namespace {
 
+// A non-blocking call that found nothing to do. POSIX lets EWOULDBLOCK differ from EAGAIN; on Linux
+// they are one value.
+bool would_block(int error) {
+#if EAGAIN == EWOULDBLOCK
+    return error == EAGAIN;
+#else
+    return error == EAGAIN || error == EWOULDBLOCK;
+#endif
+}
+
 using tcp = asio::ip::tcp;
 using boost::system::error_code;
 using Clock = std::chrono::steady_clock;
@@ -368,7 +378,7 @@ asio::awaitable<error_code> write_head_and_file(std::shared_ptr<Connection> conn
         const ssize_t n = ::sendfile(socket, file, &offset, length - static_cast<std::size_t>(offset));
         if (n > 0) continue;
         if (n < 0 && errno == EINTR) continue;
-        if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) {
+        if (n == 0 || !would_block(errno)) {
             ec = n == 0 ? error_code(asio::error::eof) : error_code(errno, boost::system::system_category());
             break;
         }
@@ -469,7 +479,7 @@ bool peer_has_closed(int fd) {
     char byte;
     const ssize_t received = ::recv(fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
     if (received >= 0) return received == 0;
-    return errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR;
+    return !would_block(errno) && errno != EINTR;
 }
 
 // Reads the body, if any, into a scratch buffer and drops it: no route reads a body, and a client

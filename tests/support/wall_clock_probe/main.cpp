@@ -22,7 +22,7 @@
 
 namespace {
 
-double seconds_of(const timespec& ts) { return static_cast<double>(ts.tv_sec) + ts.tv_nsec / 1e9; }
+double seconds_of(const timespec& ts) { return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9; }
 
 }  // namespace
 
@@ -38,7 +38,7 @@ int main() {
 
     timeval tv{};
     gettimeofday(&tv, nullptr);
-    std::printf("gettimeofday %.6f\n", static_cast<double>(tv.tv_sec) + tv.tv_usec / 1e6);
+    std::printf("gettimeofday %.6f\n", static_cast<double>(tv.tv_sec) + static_cast<double>(tv.tv_usec) / 1e6);
     std::printf("time %lld\n", static_cast<long long>(time(nullptr)));
 
     timespec before{};
