@@ -50,6 +50,9 @@ const server = new KioskServer({
   observer: OBSERVER,
 });
 let browser;
+// Whether the server answers /api/v1/almanac; when it does not, the pages are given
+// fakeAlmanac's document instead.
+let almanacServed = true;
 
 function required(name) {
   const value = process.env[name];
@@ -61,6 +64,7 @@ before(async () => {
   await fs.mkdir(screenshots, { recursive: true });
   await server.prepare();
   await server.start();
+  almanacServed = (await fetch(`${server.origin}/api/v1/almanac`)).status !== 404;
   browser = await chromium.launch({
     executablePath: process.env.KIOSK_CHROMIUM || '/usr/bin/chromium',
     headless: true,
@@ -85,6 +89,11 @@ async function openPage({ width = 1280, height = 720, scale = 1, query = '', tim
     locale: 'en-US',
   });
   if (query.includes('debug=1')) await context.addInitScript(installSyntheticSky);
+  if (!almanacServed) {
+    await context.route('**/api/v1/almanac*', (route) => route.fulfill({
+      contentType: 'application/json', body: JSON.stringify(fakeAlmanac(new URL(route.request().url()).searchParams.get('date'))),
+    }));
+  }
   const page = await context.newPage();
   const problems = [];
   page.on('console', (message) => {
@@ -118,6 +127,50 @@ async function skyOnPage(page) {
     await page.waitForTimeout(250);
   }
 }
+
+// An almanac document of the server's shape for the date asked (Atlanta's night of
+// 2026-08-21 by default, EDT), for a server without the almanac endpoint: the card
+// shows what the document says, whatever its figures.
+function fakeAlmanac(date = '2026-08-22') {
+  const next = new Date(Date.parse(`${date}T12:00:00Z`) + 86_400_000).toISOString().slice(0, 10);
+  const event = (day, time) => ({
+    utc: new Date(`${day}T${time}-04:00`).toISOString().replace('.000', ''), local: `${day}T${time}-04:00`,
+  });
+  const twilight = (begin, end) => ({ begin: event(date, begin), end: event(date, end), all_day: null });
+  const planet = (name, visible) => ({
+    name, rise: null, transit: null, set: null, all_day: null, magnitude: 0.6, elongation_deg: 120,
+    visible_tonight: Boolean(visible), visible: visible ?? null,
+  });
+  return {
+    date, time_zone: TIME_ZONE, observer: { latitude_deg: OBSERVER.latitude_deg, longitude_deg: OBSERVER.longitude_deg },
+    sun: {
+      rise: event(date, '06:58:10'), transit: event(date, '13:35:02'), set: event(date, '20:11:47'), all_day: null,
+      civil_twilight: twilight('06:33:01', '20:36:55'), nautical_twilight: twilight('06:03:40', '21:06:20'),
+      astronomical_twilight: twilight('05:33:12', '21:36:47'),
+    },
+    night: { dark_from: event(date, '20:36:55'), dark_until: event(next, '06:33:48'), all_night: null },
+    moon: {
+      rise: event(date, '15:02:33'), transit: event(date, '20:01:10'), set: event(date, '23:58:04'), all_day: null,
+      phase_angle_deg: 80.5, illuminated_fraction: 0.583, phase_name: 'waxing gibbous', age_days: 8.4,
+    },
+    planets: [
+      planet('Mercury'), planet('Venus'),
+      planet('Mars', {
+        from: event(next, '00:40:12'), until: event(next, '06:33:48'),
+        best: { time: event(next, '06:33:48'), altitude_deg: 58.1, azimuth_deg: 95.0, direction: 'E' },
+      }),
+      planet('Jupiter'),
+      planet('Saturn', {
+        from: event(date, '22:05:40'), until: event(next, '06:10:09'),
+        best: { time: event(next, '02:48:00'), altitude_deg: 52.2, azimuth_deg: 180.0, direction: 'S' },
+      }),
+    ],
+  };
+}
+
+// The almanac the page asks for at the test's start (03:31 local: the night of the
+// day before), from the server or as faked.
+const almanacOfTheNight = () => (almanacServed ? server.getJson('/api/v1/almanac?date=2026-08-21') : fakeAlmanac('2026-08-21'));
 
 // Opens the page with that address query, waits for its passes, and fetches the
 // same passes from the server.
@@ -898,6 +951,113 @@ describe('kiosk page against the real server', () => {
     }
     assert.deepEqual(overlaps, []);
     assert.deepEqual(problems, []);
+    await context.close();
+  });
+
+  // The card beside the passes: whole and clear of everything else at the smallest
+  // and a large screen, its words at 16 px or more, what it says checked against the
+  // almanac and read back off the screen by OCR.
+  test('the Tonight card: whole beside the passes at 800×480 and 1920×1080, and what it says', async () => {
+    const doc = await almanacOfTheNight();
+    const hhmm = (event) => localText(Date.parse(event.utc), TIME_ZONE).slice(0, 5);
+    for (const [width, height] of [[800, 480], [1920, 1080]]) {
+      const size = `${width}x${height}`;
+      const { context, page, problems, open } = await openPage({ width, height });
+      await open();
+      await waitForState(page, 'live');
+      await page.waitForSelector('#passes[data-status="ok"]');
+      await page.waitForSelector('#tonight[data-status="ok"]');
+      await page.waitForSelector('#tonight-list li[data-line="pass"]');
+      await page.waitForTimeout(300);
+      const card = await page.evaluate(() => {
+        const rect = (e) => {
+          const r = e.getBoundingClientRect();
+          return { left: r.left, top: r.top, right: r.right, bottom: r.bottom };
+        };
+        const root = document.getElementById('tonight');
+        const leaves = (within) => [...within.querySelectorAll('*')]
+          .filter((e) => e.childElementCount === 0 && e.textContent.trim() !== '' && e.getClientRects().length > 0);
+        return {
+          box: rect(root),
+          panel: rect(document.getElementById('passes')),
+          // Everything else of the panel that shows text.
+          others: leaves(document.getElementById('passes')).filter((e) => !root.contains(e))
+            .map((e) => ({ text: e.textContent.trim().slice(0, 30), ...rect(e) })),
+          words: leaves(root).map((e) => ({ text: e.textContent, px: parseFloat(getComputedStyle(e).fontSize), ...rect(e) })),
+          lines: Object.fromEntries([...root.querySelectorAll('li')].map((li) => [li.dataset.line, li.textContent.replace(/[\u00a0\u202f]/g, ' ')])),
+          note: document.getElementById('tonight-note').textContent,
+          scroll: [document.documentElement.scrollWidth, document.documentElement.scrollHeight],
+        };
+      });
+      assert.ok(card.scroll[0] <= width && card.scroll[1] <= height, `${size}: nothing spills over`);
+      const inside = (r, outer) => r.left >= outer.left - 0.5 && r.right <= outer.right + 0.5 && r.top >= outer.top - 0.5 && r.bottom <= outer.bottom + 0.5;
+      assert.ok(inside(card.box, card.panel), `${size}: the card within the panel ${JSON.stringify(card)}`);
+      assert.deepEqual(card.words.filter((w) => !inside(w, card.box)).map((w) => w.text), [], `${size}: every line whole`);
+      assert.deepEqual(card.words.filter((w) => w.px < 16).map((w) => `${w.text}: ${w.px}px`), [], size);
+      const overlap = (a, b) => Math.min(a.right, b.right) - Math.max(a.left, b.left) > 0.5 && Math.min(a.bottom, b.bottom) - Math.max(a.top, b.top) > 0.5;
+      assert.deepEqual(card.others.filter((o) => overlap(o, card.box)).map((o) => o.text), [], `${size}: nothing under the card`);
+      // What it says, from the almanac, in the observer's time.
+      assert.equal(card.lines.sunset, `Sunset ${hhmm(doc.sun.set)}`);
+      assert.equal(card.lines.dark, `Dark ${hhmm(doc.night.dark_from)} – ${hhmm(doc.night.dark_until)}`);
+      assert.match(card.lines.moon, new RegExp(`^Moon (rises|sets|up|below|rises after).* · ${Math.round(doc.moon.illuminated_fraction * 100)}% lit, ${doc.moon.phase_name}$`));
+      const seen = doc.planets.filter((p) => p.visible_tonight);
+      const planetLines = await page.$$eval('#tonight-list li[data-line="planet"]', (items) => items.map((li) => li.textContent.replace(/[\u00a0\u202f]/g, ' ')));
+      assert.deepEqual(planetLines, seen.length === 0 ? ['No bright planet to see tonight']
+        : seen.map((p) => `${p.name} ${hhmm(p.visible.from)} – ${hhmm(p.visible.until)}, ${Math.round(p.visible.best.altitude_deg)}° ${p.visible.best.direction} at ${hhmm(p.visible.best.time)}`));
+      const look = await page.textContent('#passes-look');
+      assert.ok(card.lines.pass.startsWith('ISS (ZARYA) ') && card.lines.pass.includes(look.match(/appears (\d\d:\d\d)/)[1]),
+        `the next visible pass, as the panel has it: "${card.lines.pass}" / "${look}"`);
+      assert.equal(card.note, '');
+
+      // Read back off the screen: the card's pixels, bright ink black on white, enlarged.
+      const shot = await page.locator('#tonight').screenshot();
+      const png = await page.evaluate(async (base64) => {
+        const image = new Image();
+        image.src = `data:image/png;base64,${base64}`;
+        await image.decode();
+        const c = document.createElement('canvas');
+        const scale = image.width < 600 ? 3 : 2;
+        c.width = image.width * scale;
+        c.height = image.height * scale;
+        const flat = c.getContext('2d');
+        flat.imageSmoothingQuality = 'high';
+        flat.drawImage(image, 0, 0, c.width, c.height);
+        const data = flat.getImageData(0, 0, c.width, c.height);
+        const d = data.data;
+        for (let i = 0; i < d.length; i += 4) {
+          const level = Math.max(d[i], d[i + 1], d[i + 2]) > 90 ? 0 : 255;
+          d[i] = d[i + 1] = d[i + 2] = level;
+        }
+        flat.putImageData(data, 0, 0);
+        return c.toDataURL('image/png').split(',')[1];
+      }, shot.toString('base64'));
+      const file = path.join(screenshots, `ocr-tonight-${size}.png`);
+      await fs.writeFile(file, Buffer.from(png, 'base64'));
+      const { stdout } = await execFileAsync('tesseract', [file, 'stdout', '--psm', '6'], { timeout: 60_000 });
+      const read = stdout.replace(/\s+/g, ' ');
+      const wanted = ['Tonight', 'Sunset', hhmm(doc.sun.set), 'Dark', hhmm(doc.night.dark_from), 'Moon', ...seen.map((p) => p.name)];
+      assert.deepEqual(wanted.filter((w) => !read.includes(w)), [], `${size}: OCR read "${read}"`);
+      await page.screenshot({ path: path.join(screenshots, `kiosk-tonight-${size}.png`) });
+      assert.deepEqual(problems, [], size);
+      await context.close();
+    }
+  });
+
+  test('the Tonight card says so when the almanac cannot be had, and everything else stays', async () => {
+    const { context, page, problems, open } = await openPage({ width: 800, height: 480 });
+    await page.route('**/api/v1/almanac*', (route) => route.fulfill({ status: 503, body: '' }));
+    await open();
+    await waitForState(page, 'live');
+    await page.waitForSelector('#passes[data-status="ok"]');
+    await page.waitForSelector('#tonight[data-status="error"]');
+    await page.waitForFunction(() => /retrying at/.test(document.getElementById('tonight-note').textContent));
+    assert.match(await page.textContent('#tonight-note'), /^Almanac unavailable \(server error 503\), retrying at \d\d:\d\d$/);
+    assert.ok(await page.isVisible('#tonight-note'));
+    // The pass still named, and the rest of the page as it was.
+    await page.waitForSelector('#tonight-list li[data-line="pass"]');
+    assert.match(await page.textContent('#passes-countdown'), /^Visible (in|now)/);
+    assert.ok(await page.isVisible('#passes-look') && await page.isVisible('#legend') && await page.isVisible('#sky-canvas'));
+    assert.deepEqual(problems.filter((p) => !p.includes('503')), []);
     await context.close();
   });
 
