@@ -9,6 +9,7 @@
 #include "ambrelis/core/astro.hpp"
 #include "ambrelis/core/shadow.hpp"
 #include "ambrelis/core/units.hpp"
+#include "golden_section.hpp"
 #include "pass_scan.hpp"
 #include "satellite_sampler.hpp"
 
@@ -24,8 +25,6 @@ constexpr double kPeakBracketS = 1.0;
 // Each change of a visibility condition is bracketed down to this: both ends of a visible span lie
 // within it after the instant the satellite comes into view or before the one it goes out of view.
 constexpr double kVisibilityBracketS = 0.05;
-// 1 / golden ratio.
-constexpr double kGoldenFraction = 0.6180339887498949;
 // The Sun's altitude changes no faster than its hour angle turns (15.04 degrees an hour) plus its
 // declination moves (0.4 degrees a day at most): 0.00418 degrees a second, rounded up.
 constexpr double kSunAltitudeRateDegPerS = 0.0042;
@@ -238,25 +237,7 @@ SkyPoint refine_peak(Source& source, const SkyPoint& best_sample, double rise_jd
     };
     double a = std::max(rise_jd, best_sample.jd_utc - kSampleStepDays);
     double b = std::min(set_jd, best_sample.jd_utc + kSampleStepDays);
-    double c = b - kGoldenFraction * (b - a);
-    double d = a + kGoldenFraction * (b - a);
-    double fc = altitude_at(c);
-    double fd = altitude_at(d);
-    while ((b - a) * kSecondsPerDay > kPeakBracketS) {
-        if (fc >= fd) {
-            b = d;
-            d = c;
-            fd = fc;
-            c = b - kGoldenFraction * (b - a);
-            fc = altitude_at(c);
-        } else {
-            a = c;
-            c = d;
-            fc = fd;
-            d = a + kGoldenFraction * (b - a);
-            fd = altitude_at(d);
-        }
-    }
+    detail::golden_section_maximum(altitude_at, a, b, kPeakBracketS);
     return best;
 }
 
