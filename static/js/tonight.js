@@ -19,9 +19,10 @@ export function almanacQuery(nowMs) {
 }
 
 const time = (event) => formatLocalShortTime(new Date(Date.parse(event.utc)));
-// A phrase kept on one line: no-break spaces, and a dash that does not break.
+// A phrase kept on one line: no-break spaces, and a dash held to what follows it
+// (a word joiner: a line may otherwise break after a dash).
 const together = (text) => text.replaceAll(' ', '\u00a0');
-const span = (from, until) => `${time(from)}\u202f–\u202f${time(until)}`;
+const span = (from, until) => `${time(from)}\u202f–\u2060\u202f${time(until)}`;
 
 // "Sunset 16:12", or why there is none.
 export function sunsetText(sun) {

@@ -50,9 +50,6 @@ const server = new KioskServer({
   observer: OBSERVER,
 });
 let browser;
-// Whether the server answers /api/v1/almanac; when it does not, the pages are given
-// fakeAlmanac's document instead.
-let almanacServed = true;
 
 function required(name) {
   const value = process.env[name];
@@ -64,7 +61,6 @@ before(async () => {
   await fs.mkdir(screenshots, { recursive: true });
   await server.prepare();
   await server.start();
-  almanacServed = (await fetch(`${server.origin}/api/v1/almanac`)).status !== 404;
   browser = await chromium.launch({
     executablePath: process.env.KIOSK_CHROMIUM || '/usr/bin/chromium',
     headless: true,
@@ -89,11 +85,6 @@ async function openPage({ width = 1280, height = 720, scale = 1, query = '', tim
     locale: 'en-US',
   });
   if (query.includes('debug=1')) await context.addInitScript(installSyntheticSky);
-  if (!almanacServed) {
-    await context.route('**/api/v1/almanac*', (route) => route.fulfill({
-      contentType: 'application/json', body: JSON.stringify(fakeAlmanac(new URL(route.request().url()).searchParams.get('date'))),
-    }));
-  }
   const page = await context.newPage();
   const problems = [];
   page.on('console', (message) => {
@@ -128,49 +119,9 @@ async function skyOnPage(page) {
   }
 }
 
-// An almanac document of the server's shape for the date asked (Atlanta's night of
-// 2026-08-21 by default, EDT), for a server without the almanac endpoint: the card
-// shows what the document says, whatever its figures.
-function fakeAlmanac(date = '2026-08-22') {
-  const next = new Date(Date.parse(`${date}T12:00:00Z`) + 86_400_000).toISOString().slice(0, 10);
-  const event = (day, time) => ({
-    utc: new Date(`${day}T${time}-04:00`).toISOString().replace('.000', ''), local: `${day}T${time}-04:00`,
-  });
-  const twilight = (begin, end) => ({ begin: event(date, begin), end: event(date, end), all_day: null });
-  const planet = (name, visible) => ({
-    name, rise: null, transit: null, set: null, all_day: null, magnitude: 0.6, elongation_deg: 120,
-    visible_tonight: Boolean(visible), visible: visible ?? null,
-  });
-  return {
-    date, time_zone: TIME_ZONE, observer: { latitude_deg: OBSERVER.latitude_deg, longitude_deg: OBSERVER.longitude_deg },
-    sun: {
-      rise: event(date, '06:58:10'), transit: event(date, '13:35:02'), set: event(date, '20:11:47'), all_day: null,
-      civil_twilight: twilight('06:33:01', '20:36:55'), nautical_twilight: twilight('06:03:40', '21:06:20'),
-      astronomical_twilight: twilight('05:33:12', '21:36:47'),
-    },
-    night: { dark_from: event(date, '20:36:55'), dark_until: event(next, '06:33:48'), all_night: null },
-    moon: {
-      rise: event(date, '15:02:33'), transit: event(date, '20:01:10'), set: event(date, '23:58:04'), all_day: null,
-      phase_angle_deg: 80.5, illuminated_fraction: 0.583, phase_name: 'waxing gibbous', age_days: 8.4,
-    },
-    planets: [
-      planet('Mercury'), planet('Venus'),
-      planet('Mars', {
-        from: event(next, '00:40:12'), until: event(next, '06:33:48'),
-        best: { time: event(next, '06:33:48'), altitude_deg: 58.1, azimuth_deg: 95.0, direction: 'E' },
-      }),
-      planet('Jupiter'),
-      planet('Saturn', {
-        from: event(date, '22:05:40'), until: event(next, '06:10:09'),
-        best: { time: event(next, '02:48:00'), altitude_deg: 52.2, azimuth_deg: 180.0, direction: 'S' },
-      }),
-    ],
-  };
-}
-
-// The almanac the page asks for at the test's start (03:31 local: the night of the
-// day before), from the server or as faked.
-const almanacOfTheNight = () => (almanacServed ? server.getJson('/api/v1/almanac?date=2026-08-21') : fakeAlmanac('2026-08-21'));
+// The almanac the page asks for at the test's start, 03:31 local: the night of the
+// day before, still under way.
+const almanacOfTheNight = () => server.getJson('/api/v1/almanac?date=2026-08-21');
 
 // Opens the page with that address query, waits for its passes, and fetches the
 // same passes from the server.
@@ -984,7 +935,7 @@ describe('kiosk page against the real server', () => {
           others: leaves(document.getElementById('passes')).filter((e) => !root.contains(e))
             .map((e) => ({ text: e.textContent.trim().slice(0, 30), ...rect(e) })),
           words: leaves(root).map((e) => ({ text: e.textContent, px: parseFloat(getComputedStyle(e).fontSize), ...rect(e) })),
-          lines: Object.fromEntries([...root.querySelectorAll('li')].map((li) => [li.dataset.line, li.textContent.replace(/[\u00a0\u202f]/g, ' ')])),
+          lines: Object.fromEntries([...root.querySelectorAll('li')].map((li) => [li.dataset.line, li.textContent.replace(/[\u00a0\u202f]/g, ' ').replaceAll('\u2060', '')])),
           note: document.getElementById('tonight-note').textContent,
           scroll: [document.documentElement.scrollWidth, document.documentElement.scrollHeight],
         };
@@ -1001,7 +952,7 @@ describe('kiosk page against the real server', () => {
       assert.equal(card.lines.dark, `Dark ${hhmm(doc.night.dark_from)} – ${hhmm(doc.night.dark_until)}`);
       assert.match(card.lines.moon, new RegExp(`^Moon (rises|sets|up|below|rises after).* · ${Math.round(doc.moon.illuminated_fraction * 100)}% lit, ${doc.moon.phase_name}$`));
       const seen = doc.planets.filter((p) => p.visible_tonight);
-      const planetLines = await page.$$eval('#tonight-list li[data-line="planet"]', (items) => items.map((li) => li.textContent.replace(/[\u00a0\u202f]/g, ' ')));
+      const planetLines = await page.$$eval('#tonight-list li[data-line="planet"]', (items) => items.map((li) => li.textContent.replace(/[\u00a0\u202f]/g, ' ').replaceAll('\u2060', '')));
       assert.deepEqual(planetLines, seen.length === 0 ? ['No bright planet to see tonight']
         : seen.map((p) => `${p.name} ${hhmm(p.visible.from)} – ${hhmm(p.visible.until)}, ${Math.round(p.visible.best.altitude_deg)}° ${p.visible.best.direction} at ${hhmm(p.visible.best.time)}`));
       const look = await page.textContent('#passes-look');

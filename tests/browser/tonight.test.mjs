@@ -63,7 +63,7 @@ const POLAR_DAY = {
 };
 
 // Texts compared with plain spaces: the card keeps its phrases together with no-break ones.
-const plain = (text) => text.replace(/[\u00a0\u202f]/g, ' ');
+const plain = (text) => text.replace(/[\u00a0\u202f]/g, ' ').replaceAll('\u2060', '');
 const texts = ({ lines, note }) => ({ lines: lines.map((l) => `${l.key}: ${plain(l.text)}`), note });
 
 afterEach(() => setTimeZone('UTC'));
