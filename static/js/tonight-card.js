@@ -86,10 +86,16 @@ export class TonightCard {
     const key = JSON.stringify([lines, note]);
     if (key === this.shown) return;
     this.shown = key;
-    this.el.list.replaceChildren(...lines.map(({ key: kind, text }) => {
+    this.el.list.replaceChildren(...lines.map(({ key: kind, text, detail }) => {
       const li = document.createElement('li');
       li.dataset.line = kind;
       li.textContent = text;
+      if (detail) {
+        const more = document.createElement('span');
+        more.className = 'detail';
+        more.textContent = detail;
+        li.append(more);
+      }
       return li;
     }));
     this.el.note.textContent = note;

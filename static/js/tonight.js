@@ -68,13 +68,17 @@ export function moonText(date, moon) {
   return `${together(moonEventText(date, moon))} · ${together(lit)}`;
 }
 
-// One line for each planet one can see tonight: "Saturn 19:40 – 01:10, 42° S at
-// 21:30" (when it can be seen, and its highest point then); or that there is none.
-export function planetTexts(planets) {
+// One line for each planet one can see tonight: "Saturn 19:40 – 01:10 S" (when it
+// can be seen, and where it stands highest then) with the detail ", 42° high at
+// 21:30" that a short screen leaves out; or that there is none.
+export function planetLines(planets) {
   const seen = planets.filter((p) => p.visible_tonight && p.visible);
-  if (seen.length === 0) return ['No bright planet to see tonight'];
-  return seen.map(({ name, visible: { from, until, best } }) =>
-    `${together(`${name} ${span(from, until)},`)} ${together(`${Math.round(best.altitude_deg)}° ${best.direction} at ${time(best.time)}`)}`);
+  if (seen.length === 0) return [{ key: 'planet', text: 'No bright planet to see tonight' }];
+  return seen.map(({ name, visible: { from, until, best } }) => ({
+    key: 'planet',
+    text: together(`${name} ${span(from, until)} ${best.direction}`),
+    detail: `, ${together(`${Math.round(best.altitude_deg)}° high`)} ${together(`at ${time(best.time)}`)}`,
+  }));
 }
 
 // The tracked satellite's next visible pass, as the passes panel has it (pass and
@@ -88,7 +92,7 @@ export function passText(name, part, nowMs) {
   return `${together(name)} ${together(`${when} in the ${part.start.dir},`)} ${length}`;
 }
 
-// The card's lines: [{ key, text }], and a note when the document could not be had
+// The card's lines: [{ key, text, detail (optional) }], and a note when the document could not be had
 // or renewed. state: { doc (the last document, or null), failure (why the last
 // request failed, '' when it did not), retry (when it is tried again, as text) }.
 export function tonightLines({ doc, failure, retry }, pass) {
@@ -97,7 +101,7 @@ export function tonightLines({ doc, failure, retry }, pass) {
     lines.push({ key: 'sunset', text: sunsetText(doc.sun) });
     lines.push({ key: 'dark', text: darknessText(doc.night) });
     lines.push({ key: 'moon', text: moonText(doc.date, doc.moon) });
-    for (const text of planetTexts(doc.planets)) lines.push({ key: 'planet', text });
+    lines.push(...planetLines(doc.planets));
   }
   if (pass) lines.push({ key: 'pass', text: pass });
   let note = '';

@@ -909,11 +909,17 @@ describe('kiosk page against the real server', () => {
   // and a large screen, its words at 16 px or more, what it says checked against the
   // almanac and read back off the screen by OCR.
   test('the Tonight card: whole beside the passes at 800×480 and 1920×1080, and what it says', async () => {
-    const doc = await almanacOfTheNight();
     const hhmm = (event) => localText(Date.parse(event.utc), TIME_ZONE).slice(0, 5);
-    for (const [width, height] of [[800, 480], [1920, 1080]]) {
-      const size = `${width}x${height}`;
-      const { context, page, problems, open } = await openPage({ width, height });
+    // By day (13:00) the page asks for today's almanac, with no date.
+    const day = await startServerAt();
+    try {
+    for (const [width, height, when, origin, doc] of [
+      [800, 480, 'night', server.origin, await almanacOfTheNight()],
+      [1920, 1080, 'night', server.origin, await almanacOfTheNight()],
+      [800, 480, 'day', day.origin, await day.getJson('/api/v1/almanac')],
+    ]) {
+      const size = `${when} ${width}x${height}`;
+      const { context, page, problems, open } = await openPage({ width, height, origin });
       await open();
       await waitForState(page, 'live');
       await page.waitForSelector('#passes[data-status="ok"]');
@@ -947,14 +953,17 @@ describe('kiosk page against the real server', () => {
       assert.deepEqual(card.words.filter((w) => w.px < 16).map((w) => `${w.text}: ${w.px}px`), [], size);
       const overlap = (a, b) => Math.min(a.right, b.right) - Math.max(a.left, b.left) > 0.5 && Math.min(a.bottom, b.bottom) - Math.max(a.top, b.top) > 0.5;
       assert.deepEqual(card.others.filter((o) => overlap(o, card.box)).map((o) => o.text), [], `${size}: nothing under the card`);
+      assert.deepEqual(card.others.filter((o) => !inside(o, card.panel)).map((o) => o.text), [], `${size}: nothing pushed out`);
       // What it says, from the almanac, in the observer's time.
       assert.equal(card.lines.sunset, `Sunset ${hhmm(doc.sun.set)}`);
       assert.equal(card.lines.dark, `Dark ${hhmm(doc.night.dark_from)} – ${hhmm(doc.night.dark_until)}`);
       assert.match(card.lines.moon, new RegExp(`^Moon (rises|sets|up|below|rises after).* · ${Math.round(doc.moon.illuminated_fraction * 100)}% lit, ${doc.moon.phase_name}$`));
       const seen = doc.planets.filter((p) => p.visible_tonight);
-      const planetLines = await page.$$eval('#tonight-list li[data-line="planet"]', (items) => items.map((li) => li.textContent.replace(/[\u00a0\u202f]/g, ' ').replaceAll('\u2060', '')));
+      // (As shown: a short screen leaves out the highest point's altitude and time.)
+      const planetLines = await page.$$eval('#tonight-list li[data-line="planet"]', (items) => items.map((li) => li.innerText.replace(/[\u00a0\u202f]/g, ' ').replaceAll('\u2060', '')));
+      const detail = (best) => (height > 600 ? `, ${Math.round(best.altitude_deg)}° high at ${hhmm(best.time)}` : '');
       assert.deepEqual(planetLines, seen.length === 0 ? ['No bright planet to see tonight']
-        : seen.map((p) => `${p.name} ${hhmm(p.visible.from)} – ${hhmm(p.visible.until)}, ${Math.round(p.visible.best.altitude_deg)}° ${p.visible.best.direction} at ${hhmm(p.visible.best.time)}`));
+        : seen.map((p) => `${p.name} ${hhmm(p.visible.from)} – ${hhmm(p.visible.until)} ${p.visible.best.direction}${detail(p.visible.best)}`));
       const look = await page.textContent('#passes-look');
       assert.ok(card.lines.pass.startsWith('ISS (ZARYA) ') && card.lines.pass.includes(look.match(/appears (\d\d:\d\d)/)[1]),
         `the next visible pass, as the panel has it: "${card.lines.pass}" / "${look}"`);
@@ -982,15 +991,18 @@ describe('kiosk page against the real server', () => {
         flat.putImageData(data, 0, 0);
         return c.toDataURL('image/png').split(',')[1];
       }, shot.toString('base64'));
-      const file = path.join(screenshots, `ocr-tonight-${size}.png`);
+      const file = path.join(screenshots, `ocr-tonight-${when}-${width}x${height}.png`);
       await fs.writeFile(file, Buffer.from(png, 'base64'));
       const { stdout } = await execFileAsync('tesseract', [file, 'stdout', '--psm', '6'], { timeout: 60_000 });
       const read = stdout.replace(/\s+/g, ' ');
       const wanted = ['Tonight', 'Sunset', hhmm(doc.sun.set), 'Dark', hhmm(doc.night.dark_from), 'Moon', ...seen.map((p) => p.name)];
       assert.deepEqual(wanted.filter((w) => !read.includes(w)), [], `${size}: OCR read "${read}"`);
-      await page.screenshot({ path: path.join(screenshots, `kiosk-tonight-${size}.png`) });
+      await page.screenshot({ path: path.join(screenshots, `kiosk-tonight-${when}-${width}x${height}.png`) });
       assert.deepEqual(problems, [], size);
       await context.close();
+    }
+    } finally {
+      await day.cleanUp();
     }
   });
 

@@ -64,7 +64,7 @@ const POLAR_DAY = {
 
 // Texts compared with plain spaces: the card keeps its phrases together with no-break ones.
 const plain = (text) => text.replace(/[\u00a0\u202f]/g, ' ').replaceAll('\u2060', '');
-const texts = ({ lines, note }) => ({ lines: lines.map((l) => `${l.key}: ${plain(l.text)}`), note });
+const texts = ({ lines, note }) => ({ lines: lines.map((l) => `${l.key}: ${plain(l.text + (l.detail ?? ''))}`), note });
 
 afterEach(() => setTimeZone('UTC'));
 
@@ -95,8 +95,8 @@ describe('tonight card', () => {
         'sunset: Sunset 15:12',
         'dark: Dark 16:04 – 08:32',
         'moon: Moon sets 20:15 · 27% lit, waxing crescent',
-        'planet: Jupiter 18:40 – 08:32, 52° S at 03:10',
-        'planet: Saturn 16:04 – 21:45, 25° SSE at 17:30',
+        'planet: Jupiter 18:40 – 08:32 S, 52° high at 03:10',
+        'planet: Saturn 16:04 – 21:45 SSE, 25° high at 17:30',
         'pass: ISS (ZARYA) Sat, Dec 19 05:10 in the NW, 3 min 30 s',
       ],
       note: '',
