@@ -3,10 +3,13 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <utility>
+#include <vector>
 
 #include "ambrelis/core/astro.hpp"
 #include "ambrelis/core/shadow.hpp"
 #include "ambrelis/core/units.hpp"
+#include "golden_section.hpp"
 #include "pass_scan.hpp"
 #include "satellite_sampler.hpp"
 
@@ -19,13 +22,17 @@ using pass_scan::kSampleStepDays;
 
 // The peak's golden-section search stops on a bracket this narrow.
 constexpr double kPeakBracketS = 1.0;
-// Visibility changes are bisected down to this.
-constexpr double kVisibilityBracketS = 0.5;
-// 1 / golden ratio.
-constexpr double kGoldenFraction = 0.6180339887498949;
+// Each change of a visibility condition is bracketed down to this: both ends of a visible span lie
+// within it after the instant the satellite comes into view or before the one it goes out of view.
+constexpr double kVisibilityBracketS = 0.05;
 // The Sun's altitude changes no faster than its hour angle turns (15.04 degrees an hour) plus its
 // declination moves (0.4 degrees a day at most): 0.00418 degrees a second, rounded up.
 constexpr double kSunAltitudeRateDegPerS = 0.0042;
+// The Sun's altitude is read at least this often while it is near the dark-sky limit. Its curvature
+// is at most the square of the Earth's rotation rate (7.29e-5 rad/s), so between two readings this
+// far apart it falls below the straight line through them by at most 7.29e-5^2 x 10^2 / 8 rad,
+// 4e-6 degrees: a dip through the limit that the readings miss is shallower than that.
+constexpr double kSunReadingStepS = 10.0;
 
 // A substituted propagation, seen through the interface of SatelliteSampler that the search uses.
 struct SubstitutedSightings {
@@ -51,28 +58,67 @@ struct Probe {
     Sighting sighting;
 };
 
-// Whether a satellite can be seen by eye, for instants of one pass. The Sun's altitude at the rise
-// and its greatest rate of change tell whether the sky can turn from dark to bright (or back)
-// within the pass; only then is the Sun's altitude taken at every instant. For the shadow, the
-// Sun's position moves on the straight line between its places at rise and set: it turns by a
-// degree a day, and over a day the chord falls short of the arc by 4e-5 of the Sun's distance and
-// points off it by 1e-7 rad at most.
+// Whether a satellite can be seen by eye at the instants of one pass: three conditions, each true or
+// false at every instant: high enough (above the horizon, and at or above the minimum altitude), the
+// sky dark (the Sun below kDarkSkySunAltitudeDeg at the observer) and sunlit (outside the Earth's
+// umbra and penumbra).
+// The sky depends on the instant alone, so it is settled once for the whole pass: the Sun's altitude
+// is read from the rise to the set, no more often than its greatest rate of change allows and at
+// least every kSunReadingStepS near the limit, and every crossing of the limit is bisected down to
+// kVisibilityBracketS. For the shadow, the Sun's position moves on the straight line between its
+// places at rise and set: it turns by a degree a day, and over a day the chord falls short of the
+// arc by 4e-5 of the Sun's distance and points off it by 1e-7 rad at most.
 class VisibilityTest {
 public:
     VisibilityTest(const Observer& observer, double min_alt_deg, double rise_jd, double set_jd)
-        : observer_(observer),
-          min_alt_deg_(min_alt_deg),
+        : min_alt_deg_(min_alt_deg),
           rise_jd_(rise_jd),
           set_jd_(set_jd),
           sun_at_rise_km_(sun_position_km(Time{rise_jd})),
           sun_at_set_km_(sun_position_km(Time{set_jd})) {
-        const double sun_at_rise_deg = body_altaz(Body::Sun, observer, Time{rise_jd}).altitude_deg;
-        const double swing_deg = kSunAltitudeRateDegPerS * (set_jd - rise_jd) * kSecondsPerDay;
-        dark_throughout_ = sun_at_rise_deg + swing_deg < kDarkSkySunAltitudeDeg;
-        bright_throughout_ = sun_at_rise_deg - swing_deg >= kDarkSkySunAltitudeDeg;
+        const auto sun_altitude_deg = [&observer](double jd_utc) {
+            return body_altaz(Body::Sun, observer, Time{jd_utc}).altitude_deg;
+        };
+        double jd = rise_jd;
+        double altitude_deg = sun_altitude_deg(jd);
+        dark_at_rise_ = altitude_deg < kDarkSkySunAltitudeDeg;
+        bool dark = dark_at_rise_;
+        while (jd < set_jd) {
+            const double step_s =
+                std::max(kSunReadingStepS, std::fabs(altitude_deg - kDarkSkySunAltitudeDeg) / kSunAltitudeRateDegPerS);
+            const double next_jd = std::min(set_jd, jd + step_s / kSecondsPerDay);
+            const double next_altitude_deg = sun_altitude_deg(next_jd);
+            const bool next_dark = next_altitude_deg < kDarkSkySunAltitudeDeg;
+            if (next_dark != dark) {
+                // The first instant found in the new state.
+                double lo = jd;
+                double hi = next_jd;
+                while ((hi - lo) * kSecondsPerDay >= kVisibilityBracketS) {
+                    const double mid = (lo + hi) * 0.5;
+                    ((sun_altitude_deg(mid) < kDarkSkySunAltitudeDeg) == next_dark ? hi : lo) = mid;
+                }
+                sky_turns_jd_.push_back(hi);
+            }
+            jd = next_jd;
+            altitude_deg = next_altitude_deg;
+            dark = next_dark;
+        }
     }
 
-    bool sky_can_be_dark() const { return !bright_throughout_; }
+    bool sky_can_be_dark() const { return dark_at_rise_ || !sky_turns_jd_.empty(); }
+
+    // The first instants of each spell of dark or bright sky after the rise, in time order.
+    const std::vector<double>& sky_turns_jd() const { return sky_turns_jd_; }
+
+    bool high(const Probe& probe) const {
+        const double altitude_deg = probe.sighting.altaz.altitude_deg;
+        return altitude_deg > 0.0 && altitude_deg >= min_alt_deg_;
+    }
+
+    bool dark(double jd_utc) const {
+        const auto turns = std::upper_bound(sky_turns_jd_.begin(), sky_turns_jd_.end(), jd_utc) - sky_turns_jd_.begin();
+        return dark_at_rise_ != (turns % 2 == 1);
+    }
 
     bool sunlit(const Probe& probe) const {
         const double f = set_jd_ > rise_jd_ ? (probe.jd_utc - rise_jd_) / (set_jd_ - rise_jd_) : 0.0;
@@ -82,34 +128,23 @@ public:
         return earth_shadow(probe.sighting.teme_km, sun_km) == Illumination::Sunlit;
     }
 
-    // Visible, for a satellite known to be sunlit or not.
-    bool visible(const Probe& probe, bool sunlit) const {
-        const double altitude_deg = probe.sighting.altaz.altitude_deg;
-        if (bright_throughout_ || !sunlit || !(altitude_deg > 0.0 && altitude_deg >= min_alt_deg_)) {
-            return false;
-        }
-        return dark_throughout_ ||
-               body_altaz(Body::Sun, observer_, Time{probe.jd_utc}).altitude_deg < kDarkSkySunAltitudeDeg;
-    }
-
-    bool visible(const Probe& probe) const { return visible(probe, sunlit(probe)); }
+    bool visible(const Probe& probe) const { return high(probe) && sunlit(probe) && dark(probe.jd_utc); }
 
 private:
-    const Observer& observer_;
     double min_alt_deg_;
     double rise_jd_;
     double set_jd_;
     std::array<double, 3> sun_at_rise_km_;
     std::array<double, 3> sun_at_set_km_;
-    bool dark_throughout_;
-    bool bright_throughout_;
+    bool dark_at_rise_ = false;
+    std::vector<double> sky_turns_jd_;
 };
 
-// Halves [lo, hi] where a property of the satellite changes, true at hi's end when true_at_hi and
-// at lo's otherwise, down to kVisibilityBracketS. Returns the end of the final bracket where it is
-// true; a failed propagation ends the search there.
+// Halves [lo, hi] where a property of the satellite changes down to kVisibilityBracketS and returns
+// the final bracket, both ends; a failed propagation ends the search there.
 template <class Source, class Property>
-Probe bisect_change(Source& source, Probe lo, Probe hi, bool true_at_hi, const Property& property) {
+std::pair<Probe, Probe> bisect_change(Source& source, Probe lo, Probe hi, const Property& property) {
+    const bool at_hi = property(hi);
     while ((hi.jd_utc - lo.jd_utc) * kSecondsPerDay >= kVisibilityBracketS) {
         const double mid = (hi.jd_utc + lo.jd_utc) * 0.5;
         const std::optional<Sighting> sighting = source.sight(mid);
@@ -117,9 +152,9 @@ Probe bisect_change(Source& source, Probe lo, Probe hi, bool true_at_hi, const P
             break;
         }
         const Probe probe{mid, *sighting};
-        (property(probe) == true_at_hi ? hi : lo) = probe;
+        (property(probe) == at_hi ? hi : lo) = probe;
     }
-    return true_at_hi ? hi : lo;
+    return {lo, hi};
 }
 
 template <class Source>
@@ -130,67 +165,58 @@ void add_probe(Source& source, double jd_utc, std::vector<Probe>& probes) {
 }
 
 // The first and last visible instants of a pass, from its track's points (rise to set, in time
-// order), each refined against its neighbour. A visible stretch can be shorter than the track's
-// step where it runs into the Earth's shadow or the horizon, so the points also take an instant
-// just inside the rise and the set (the bisected crossings themselves may read just below 0), and
-// the sunlit side of every edge of the shadow between two points.
+// order) and its peak. Between two neighbouring points each of the satellite's conditions (high
+// enough, sunlit) that differs at the two is bisected to its change; the sky's turns are known
+// already. Every change of a condition is thus held between two probes kVisibilityBracketS apart,
+// and visibility is read at every probe: a visible stretch shorter than the track's step is found
+// wherever it lies, between points, at the rise or the set.
+// What lies between the probes unseen is a condition that changes and changes back between two
+// neighbours: the altitude has one maximum in a pass, the peak, which is a probe; the Sun's dips are
+// bounded at kSunReadingStepS; a satellite lit between two points in the shadow would have to graze
+// the shadow's edge, its path curving away from it by under 0.1 km over the ten seconds (75 km of
+// orbit on a 6,400 km cone).
 template <class Source>
-std::optional<VisibleSpan> visible_span(Source& source, const VisibilityTest& test, std::vector<Probe> probes) {
+std::optional<VisibleSpan> visible_span(Source& source, const VisibilityTest& test, std::vector<Probe> probes,
+                                        double peak_jd) {
     if (!test.sky_can_be_dark()) {
         return std::nullopt;
     }
-    const double rise_jd = probes.front().jd_utc;
-    const double set_jd = probes.back().jd_utc;
-    if ((set_jd - rise_jd) * kSecondsPerDay > 2.0 * kVisibilityBracketS) {
-        add_probe(source, rise_jd + kVisibilityBracketS / kSecondsPerDay, probes);
-        add_probe(source, set_jd - kVisibilityBracketS / kSecondsPerDay, probes);
-    }
+    add_probe(source, peak_jd, probes);
     const auto by_time = [](const Probe& a, const Probe& b) { return a.jd_utc < b.jd_utc; };
     std::sort(probes.begin(), probes.end(), by_time);
 
+    const auto high = [&test](const Probe& probe) { return test.high(probe); };
     const auto sunlit = [&test](const Probe& probe) { return test.sunlit(probe); };
-    std::vector<bool> lit(probes.size());
-    std::transform(probes.begin(), probes.end(), lit.begin(), sunlit);
-    const std::size_t track_probes = probes.size();
-    for (std::size_t i = 0; i + 1 < track_probes; ++i) {
-        if (lit[i] != lit[i + 1]) {
-            probes.push_back(bisect_change(source, probes[i], probes[i + 1], lit[i + 1], sunlit));
-            lit.push_back(true);
+    const std::size_t points = probes.size();
+    for (std::size_t i = 0; i + 1 < points; ++i) {
+        for (const bool lit_condition : {false, true}) {
+            const auto condition = [&](const Probe& probe) { return lit_condition ? sunlit(probe) : high(probe); };
+            if (condition(probes[i]) != condition(probes[i + 1])) {
+                const auto [lo, hi] = bisect_change(source, probes[i], probes[i + 1], condition);
+                probes.push_back(lo);
+                probes.push_back(hi);
+            }
         }
+    }
+    const double rise_jd = probes.front().jd_utc;
+    const double set_jd = probes[points - 1].jd_utc;
+    for (const double turn_jd : test.sky_turns_jd()) {
+        add_probe(source, std::max(rise_jd, turn_jd - kVisibilityBracketS / kSecondsPerDay), probes);
+        add_probe(source, std::min(set_jd, turn_jd), probes);
     }
 
-    std::optional<std::size_t> first;
-    std::optional<std::size_t> last;
-    for (std::size_t i = 0; i < probes.size(); ++i) {
-        if (test.visible(probes[i], lit[i])) {
-            if (!first || probes[i].jd_utc < probes[*first].jd_utc) {
-                first = i;
-            }
-            if (!last || probes[i].jd_utc > probes[*last].jd_utc) {
-                last = i;
-            }
+    std::optional<double> first_jd;
+    std::optional<double> last_jd;
+    for (const Probe& probe : probes) {
+        if (test.visible(probe)) {
+            first_jd = std::min(first_jd.value_or(probe.jd_utc), probe.jd_utc);
+            last_jd = std::max(last_jd.value_or(probe.jd_utc), probe.jd_utc);
         }
     }
-    if (!first) {
+    if (!first_jd) {
         return std::nullopt;
     }
-    // The nearest probes before the first visible one and after the last: where visibility changes.
-    const Probe* before = nullptr;
-    const Probe* after = nullptr;
-    for (const Probe& probe : probes) {
-        if (probe.jd_utc < probes[*first].jd_utc && (!before || probe.jd_utc > before->jd_utc)) {
-            before = &probe;
-        }
-        if (probe.jd_utc > probes[*last].jd_utc && (!after || probe.jd_utc < after->jd_utc)) {
-            after = &probe;
-        }
-    }
-    const auto visible = [&test](const Probe& probe) { return test.visible(probe); };
-    const double start =
-        before ? bisect_change(source, *before, probes[*first], true, visible).jd_utc : probes[*first].jd_utc;
-    const double end =
-        after ? bisect_change(source, probes[*last], *after, false, visible).jd_utc : probes[*last].jd_utc;
-    return VisibleSpan{start, end};
+    return VisibleSpan{*first_jd, *last_jd};
 }
 
 // The highest point near the best track sample: a golden-section search over the ten seconds on
@@ -211,25 +237,7 @@ SkyPoint refine_peak(Source& source, const SkyPoint& best_sample, double rise_jd
     };
     double a = std::max(rise_jd, best_sample.jd_utc - kSampleStepDays);
     double b = std::min(set_jd, best_sample.jd_utc + kSampleStepDays);
-    double c = b - kGoldenFraction * (b - a);
-    double d = a + kGoldenFraction * (b - a);
-    double fc = altitude_at(c);
-    double fd = altitude_at(d);
-    while ((b - a) * kSecondsPerDay > kPeakBracketS) {
-        if (fc >= fd) {
-            b = d;
-            d = c;
-            fd = fc;
-            c = b - kGoldenFraction * (b - a);
-            fc = altitude_at(c);
-        } else {
-            a = c;
-            c = d;
-            fc = fd;
-            d = a + kGoldenFraction * (b - a);
-            fd = altitude_at(d);
-        }
-    }
+    detail::golden_section_maximum(altitude_at, a, b, kPeakBracketS);
     return best;
 }
 
@@ -306,7 +314,7 @@ std::optional<PassDetails> detail_pass(Source& source, const Observer& observer,
     pass.duration_s = (ends->set_jd - ends->rise_jd) * kSecondsPerDay;
     pass.under_way = under_way;
     pass.visible = visible_span(source, VisibilityTest(observer, min_peak_alt_deg, ends->rise_jd, ends->set_jd),
-                                std::move(probes));
+                                std::move(probes), pass.peak.jd_utc);
     pass.sun_altitude_at_peak_deg = body_altaz(Body::Sun, observer, Time{pass.peak.jd_utc}).altitude_deg;
     return pass;
 }

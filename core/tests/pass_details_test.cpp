@@ -54,14 +54,17 @@ std::function<double(double)> triangle(double rise_s, double set_s, double peak_
 
 double seconds_after(double jd, double start_jd) { return (jd - start_jd) * 86400.0; }
 
-// When the Sun climbs through -6 degrees over Atlanta after start_jd, to a millisecond.
-double dark_sky_ends_s(double start_jd) {
+// When the Sun passes -6 degrees over Atlanta in the hour after start_jd, to a millisecond.
+double sun_passes_dark_sky_limit_s(double start_jd) {
+    const auto dark_at = [start_jd](double s) {
+        return body_altaz(Body::Sun, kAtlanta, Time{start_jd + s * kOneSecond}).altitude_deg < kDarkSkySunAltitudeDeg;
+    };
+    const bool dark_at_start = dark_at(0.0);
     double lo = 0.0;
     double hi = 3600.0;
     while (hi - lo > 1e-3) {
         const double mid = 0.5 * (lo + hi);
-        const double sun_alt = body_altaz(Body::Sun, kAtlanta, Time{start_jd + mid * kOneSecond}).altitude_deg;
-        (sun_alt < kDarkSkySunAltitudeDeg ? lo : hi) = mid;
+        (dark_at(mid) == dark_at_start ? lo : hi) = mid;
     }
     return lo;
 }
@@ -173,7 +176,7 @@ TEST(PassDetails, VisibleWhileSunlitInADarkSky) {
 
 TEST(PassDetails, DawnEndsTheVisibleSpan) {
     // A sunlit pass across the moment the Sun climbs through -6 degrees.
-    const double dawn_s = dark_sky_ends_s(kJ2000Jd);
+    const double dawn_s = sun_passes_dark_sky_limit_s(kJ2000Jd);
     ASSERT_GT(dawn_s, 400.0);
     const MadeUpTrack track{kJ2000Jd, triangle(dawn_s - 300.0, dawn_s + 300.0, 40.0)};
     const auto passes = predict_pass_details_with(track.sightings(), kAtlanta, Time{kJ2000Jd}, 1.0, 0.0);
@@ -188,6 +191,48 @@ TEST(PassDetails, DawnEndsTheVisibleSpan) {
     const auto day = predict_pass_details_with(later.sightings(), kAtlanta, Time{kJ2000Jd}, 1.0, 0.0);
     ASSERT_EQ(day.size(), 1u);
     EXPECT_FALSE(day[0].visible);
+}
+
+// Visible for three seconds or less, between two of the track's ten-second points (the first at
+// 137.11 s, then every ten seconds): each condition's changes are found between the points, and
+// the span's ends to a tenth of a second.
+TEST(PassDetails, ShortVisibleStretchBetweenTrackPointsIsFound) {
+    const double night_jd = kJ2000Jd + 0.5;  // 19:00 in Atlanta, dark
+    const double dusk_jd = kJ2000Jd + 0.45;  // 17:48 in Atlanta, the Sun sinking towards -6
+    const double dusk_s = sun_passes_dark_sky_limit_s(dusk_jd);
+    ASSERT_GT(dusk_s, 600.0);
+    const struct {
+        const char* what;
+        double start_jd;
+        MadeUpTrack track;
+        double min_alt_deg;
+        double from_s;
+        double until_s;
+    } cases[] = {
+        {"out of the shadow at 503 s, below the minimum from 506 s, between the points at 497.1 and 507.1",
+         night_jd, MadeUpTrack{night_jd, triangle(137.0, 731.0, 40.0), [](double s) { return s < 503.0; }},
+         40.0 * (1.0 - 72.0 / 297.0), 503.0, 506.0},
+        {"above the minimum of 39.9 only around the apex at 434 s, between the points at 427.1 and 437.1",
+         night_jd, MadeUpTrack{night_jd, triangle(137.0, 731.0, 40.0)}, 39.9, 434.0 - 0.7425, 434.0 + 0.7425},
+        {"the sky turns dark 4.5 s after a point, the satellite enters the shadow 3 s later", dusk_jd,
+         MadeUpTrack{dusk_jd, triangle(dusk_s - 295.5 + 0.1, dusk_s + 294.5, 40.0),
+                     [dusk_s](double s) { return s >= dusk_s + 3.0; }},
+         0.0, dusk_s, dusk_s + 3.0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto passes = predict_pass_details_with(c.track.sightings(), kAtlanta, Time{c.start_jd}, 1.0, c.min_alt_deg);
+        ASSERT_EQ(passes.size(), 1u);
+        const PassDetails& p = passes[0];
+        // No track point lies inside the stretch.
+        for (const SkyPoint& point : p.track) {
+            const double s = seconds_after(point.jd_utc, c.start_jd);
+            EXPECT_FALSE(s >= c.from_s && s <= c.until_s) << s;
+        }
+        ASSERT_TRUE(p.visible);
+        EXPECT_NEAR(seconds_after(p.visible->start_jd_utc, c.start_jd), c.from_s, 0.1);
+        EXPECT_NEAR(seconds_after(p.visible->end_jd_utc, c.start_jd), c.until_s, 0.1);
+    }
 }
 
 // The ISS over Atlanta for three days from 2026-08-22T00:00Z, against bench/peers/visibility_check.py

@@ -11,9 +11,11 @@
 #include <string>
 #include <vector>
 
+#include "ambrelis/core/astro.hpp"
 #include "ambrelis/core/pass_details.hpp"
 #include "ambrelis/core/passes.hpp"
 #include "ambrelis/core/sat.hpp"
+#include "ambrelis/core/shadow.hpp"
 
 namespace ambrelis::core {
 namespace {
@@ -230,6 +232,69 @@ TEST(RealPasses, DetailsHaveThePassesOfPredictPasses) {
     }
     EXPECT_GT(compared, 500u);
     EXPECT_GT(under_way, 0u);
+}
+
+// Two passes over Helsinki visible for a few seconds only, between two ten-second track points, that
+// a reference computation finds visible: each visible at the satellite's own refined peak or as the
+// Sun sinks below -6 degrees. The span is held to 0.1 s against visibility read every 0.01 s
+// across the pass from the core's placement, shadow and Sun.
+TEST(RealPasses, ShortVisibleStretchesOverHelsinki) {
+    const auto sets = read_three_line_sets("visual.tle");
+    const Observer helsinki{"Helsinki", 60.17, 24.94, 20.0};
+    const ObserverFrame frame(helsinki);
+    constexpr double kMinAltDeg = 10.0;
+    const struct {
+        const char* name;
+        double rise_jd;  // as the reference has it, to the second
+        const char* what;
+    } cases[] = {
+        {"ISS (ZARYA)", 2461276.5 + (1.0 * 3600 + 24 * 60 + 10) / 86400.0,
+         "rising 2026-08-24T01:24:10Z, peak 10.002 degrees, the Sun at -9.7"},
+        {"ISIS 1", 2461285.5 + (18.0 * 3600 + 0 * 60 + 3) / 86400.0, "rising 2026-09-02T18:00:03Z"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto set = std::find_if(sets.begin(), sets.end(), [&c](const NamedSet& s) { return s.name == c.name; });
+        ASSERT_NE(set, sets.end());
+        const auto models = parse_all({*set});
+        ASSERT_EQ(models.size(), 1u);
+        const SatelliteModel& model = models[0];
+        const auto passes = predict_pass_details(model, helsinki, Time{c.rise_jd - 600.0 / 86400.0}, 0.25, kMinAltDeg);
+        ASSERT_FALSE(passes.empty());
+        const PassDetails& p = passes[0];
+        ASSERT_NEAR(p.rise.jd_utc, c.rise_jd, 2.0 / 86400.0);
+        ASSERT_TRUE(p.visible);
+
+        const auto visible_at = [&](double jd) {
+            const auto sighting = sight_satellite(model, frame, Time{jd});
+            if (!sighting) {
+                return false;
+            }
+            const double altitude_deg = sighting->topocentric.altaz().altitude_deg;
+            return altitude_deg > 0.0 && altitude_deg >= kMinAltDeg &&
+                   satellite_illumination(sighting->teme_km, Time{jd}) == Illumination::Sunlit &&
+                   body_altaz(Body::Sun, helsinki, Time{jd}).altitude_deg < kDarkSkySunAltitudeDeg;
+        };
+        std::optional<double> first_s;
+        double last_s = 0.0;
+        const double duration_s = (p.set.jd_utc - p.rise.jd_utc) * 86400.0;
+        for (long i = 0; i * 0.01 <= duration_s; ++i) {
+            const double s = static_cast<double>(i) * 0.01;
+            if (visible_at(p.rise.jd_utc + s / 86400.0)) {
+                first_s = first_s.value_or(s);
+                last_s = s;
+            }
+        }
+        ASSERT_TRUE(first_s);
+        EXPECT_LT(last_s - *first_s, 10.0);
+        EXPECT_NEAR((p.visible->start_jd_utc - p.rise.jd_utc) * 86400.0, *first_s, 0.1);
+        EXPECT_NEAR((p.visible->end_jd_utc - p.rise.jd_utc) * 86400.0, last_s, 0.1);
+        // No track point lies inside the stretch.
+        for (const SkyPoint& point : p.track) {
+            const double s = (point.jd_utc - p.rise.jd_utc) * 86400.0;
+            EXPECT_FALSE(s >= *first_s && s <= last_s) << s;
+        }
+    }
 }
 
 }  // namespace

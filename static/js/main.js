@@ -7,6 +7,7 @@ import { SkyRenderer } from './sky-renderer.js';
 import { namedStarsToLabel } from './sky/layout.js';
 import { SatelliteMotion } from './satellite-motion.js';
 import { PassesPanel } from './passes-panel.js';
+import { TonightCard } from './tonight-card.js';
 import { PageClock } from './page-clock.js';
 import { DARK_SKY_SUN_ALT_DEG } from './dark-sky.js';
 import { PacedTask } from './paced-task.js';
@@ -188,6 +189,9 @@ function tick() {
   const now = pageNow();
   if (now !== null) showClock(Math.floor(now / 1000) * 1000);
   passes.tick();
+  const listed = (passes.status === 'ok' || passes.status === 'ok-old') && !passes.withheld();
+  tonight.setNextPass(listed ? passes.name : null, listed ? passes.nextPart ?? null : null);
+  tonight.tick();
   scheduleTick();
 }
 
@@ -276,6 +280,7 @@ async function loadStatus() {
   if (options.timeZone === '' && status.time_zone && status.time_zone !== timeZoneName()) {
     setTimeZone(status.time_zone);
     passes.timesChanged(); // the list's times change with the zone
+    tonight.timesChanged();
     const now = pageNow();
     if (now !== null) showClock(Math.floor(now / 1000) * 1000);
   }
@@ -332,6 +337,11 @@ const passes = new PassesPanel({
     renderer.setOverhead(on);
     requestFrame();
   },
+});
+
+const tonight = new TonightCard({
+  elements: { root: $('tonight'), list: $('tonight-list'), note: $('tonight-note') },
+  now: pageNow,
 });
 
 new ResizeObserver(fitCanvas).observe(el.sky);

@@ -11,6 +11,7 @@ function makeFormats(timeZone) {
     date: local({ weekday: 'short', day: 'numeric', month: 'short' }),
     zone: local({ timeZoneName: 'short' }),
     dayKey: local({ year: 'numeric', month: '2-digit', day: '2-digit' }),
+    hour: local({ hour: 'numeric', hourCycle: 'h23' }),
     utcTime: new Intl.DateTimeFormat(undefined, {
       hour: '2-digit', minute: '2-digit', second: '2-digit', hourCycle: 'h23', timeZone: 'UTC',
     }),
@@ -41,6 +42,13 @@ export const formatUtcDate = (date) => formats.utcDate.format(date);
 
 // Whether the date is another day in UTC than in the local zone.
 export const utcDayDiffers = (date) => formats.dayKey.format(date) !== formats.utcDayKey.format(date);
+
+// The local date as "2026-12-18" and the hour of the day (0 to 23).
+export function localDateText(date) {
+  const part = (type) => formats.dayKey.formatToParts(date).find((p) => p.type === type).value;
+  return `${part('year')}-${part('month')}-${part('day')}`;
+}
+export const localHour = (date) => Number(formats.hour.formatToParts(date).find((p) => p.type === 'hour').value);
 
 // "14:02" on the same local day as `today`, else "16 Dec 14:02".
 export function formatLocalWhen(date, today) {

@@ -119,6 +119,10 @@ async function skyOnPage(page) {
   }
 }
 
+// The almanac the page asks for at the test's start, 03:31 local: the night of the
+// day before, still under way.
+const almanacOfTheNight = () => server.getJson('/api/v1/almanac?date=2026-08-21');
+
 // Opens the page with that address query, waits for its passes, and fetches the
 // same passes from the server.
 async function openWithPasses(query, apiQuery = '') {
@@ -898,6 +902,125 @@ describe('kiosk page against the real server', () => {
     }
     assert.deepEqual(overlaps, []);
     assert.deepEqual(problems, []);
+    await context.close();
+  });
+
+  // The card beside the passes: whole and clear of everything else at the smallest
+  // and a large screen, its words at 16 px or more, what it says checked against the
+  // almanac and read back off the screen by OCR.
+  test('the Tonight card: whole beside the passes at 800×480 and 1920×1080, and what it says', async () => {
+    const hhmm = (event) => localText(Date.parse(event.utc), TIME_ZONE).slice(0, 5);
+    // By day (13:00) the page asks for today's almanac, with no date.
+    const day = await startServerAt();
+    try {
+    for (const [width, height, when, origin, doc] of [
+      [800, 480, 'night', server.origin, await almanacOfTheNight()],
+      [1920, 1080, 'night', server.origin, await almanacOfTheNight()],
+      [800, 480, 'day', day.origin, await day.getJson('/api/v1/almanac')],
+    ]) {
+      const size = `${when} ${width}x${height}`;
+      const { context, page, problems, open } = await openPage({ width, height, origin });
+      await open();
+      await waitForState(page, 'live');
+      await page.waitForSelector('#passes[data-status="ok"]');
+      await page.waitForSelector('#tonight[data-status="ok"]');
+      await page.waitForSelector('#tonight-list li[data-line="pass"]');
+      await page.waitForTimeout(300);
+      const card = await page.evaluate(() => {
+        const rect = (e) => {
+          const r = e.getBoundingClientRect();
+          return { left: r.left, top: r.top, right: r.right, bottom: r.bottom };
+        };
+        const root = document.getElementById('tonight');
+        const leaves = (within) => [...within.querySelectorAll('*')]
+          .filter((e) => e.childElementCount === 0 && e.textContent.trim() !== '' && e.getClientRects().length > 0);
+        return {
+          box: rect(root),
+          panel: rect(document.getElementById('passes')),
+          // Everything else of the panel that shows text.
+          others: leaves(document.getElementById('passes')).filter((e) => !root.contains(e))
+            .map((e) => ({ text: e.textContent.trim().slice(0, 30), ...rect(e) })),
+          words: leaves(root).map((e) => ({ text: e.textContent, px: parseFloat(getComputedStyle(e).fontSize), ...rect(e) })),
+          lines: Object.fromEntries([...root.querySelectorAll('li')].map((li) => [li.dataset.line, li.textContent.replace(/[\u00a0\u202f]/g, ' ').replaceAll('\u2060', '')])),
+          note: document.getElementById('tonight-note').textContent,
+          scroll: [document.documentElement.scrollWidth, document.documentElement.scrollHeight],
+        };
+      });
+      assert.ok(card.scroll[0] <= width && card.scroll[1] <= height, `${size}: nothing spills over`);
+      const inside = (r, outer) => r.left >= outer.left - 0.5 && r.right <= outer.right + 0.5 && r.top >= outer.top - 0.5 && r.bottom <= outer.bottom + 0.5;
+      assert.ok(inside(card.box, card.panel), `${size}: the card within the panel ${JSON.stringify(card)}`);
+      assert.deepEqual(card.words.filter((w) => !inside(w, card.box)).map((w) => w.text), [], `${size}: every line whole`);
+      assert.deepEqual(card.words.filter((w) => w.px < 16).map((w) => `${w.text}: ${w.px}px`), [], size);
+      const overlap = (a, b) => Math.min(a.right, b.right) - Math.max(a.left, b.left) > 0.5 && Math.min(a.bottom, b.bottom) - Math.max(a.top, b.top) > 0.5;
+      assert.deepEqual(card.others.filter((o) => overlap(o, card.box)).map((o) => o.text), [], `${size}: nothing under the card`);
+      assert.deepEqual(card.others.filter((o) => !inside(o, card.panel)).map((o) => o.text), [], `${size}: nothing pushed out`);
+      // What it says, from the almanac, in the observer's time.
+      assert.equal(card.lines.sunset, `Sunset ${hhmm(doc.sun.set)}`);
+      assert.equal(card.lines.dark, `Dark ${hhmm(doc.night.dark_from)} – ${hhmm(doc.night.dark_until)}`);
+      assert.match(card.lines.moon, new RegExp(`^Moon (rises|sets|up|below|rises after).* · ${Math.round(doc.moon.illuminated_fraction * 100)}% lit, ${doc.moon.phase_name}$`));
+      const seen = doc.planets.filter((p) => p.visible_tonight);
+      // (As shown: a short screen leaves out the highest point's altitude and time.)
+      const planetLines = await page.$$eval('#tonight-list li[data-line="planet"]', (items) => items.map((li) => li.innerText.replace(/[\u00a0\u202f]/g, ' ').replaceAll('\u2060', '')));
+      const detail = (best) => (height > 600 ? `, ${Math.round(best.altitude_deg)}° high at ${hhmm(best.time)}` : '');
+      assert.deepEqual(planetLines, seen.length === 0 ? ['No bright planet to see tonight']
+        : seen.map((p) => `${p.name} ${hhmm(p.visible.from)} – ${hhmm(p.visible.until)} ${p.visible.best.direction}${detail(p.visible.best)}`));
+      const look = await page.textContent('#passes-look');
+      assert.ok(card.lines.pass.startsWith('ISS (ZARYA) ') && card.lines.pass.includes(look.match(/appears (\d\d:\d\d)/)[1]),
+        `the next visible pass, as the panel has it: "${card.lines.pass}" / "${look}"`);
+      assert.equal(card.note, '');
+
+      // Read back off the screen: the card's pixels, bright ink black on white, enlarged.
+      const shot = await page.locator('#tonight').screenshot();
+      const png = await page.evaluate(async (base64) => {
+        const image = new Image();
+        image.src = `data:image/png;base64,${base64}`;
+        await image.decode();
+        const c = document.createElement('canvas');
+        const scale = image.width < 600 ? 3 : 2;
+        c.width = image.width * scale;
+        c.height = image.height * scale;
+        const flat = c.getContext('2d');
+        flat.imageSmoothingQuality = 'high';
+        flat.drawImage(image, 0, 0, c.width, c.height);
+        const data = flat.getImageData(0, 0, c.width, c.height);
+        const d = data.data;
+        for (let i = 0; i < d.length; i += 4) {
+          const level = Math.max(d[i], d[i + 1], d[i + 2]) > 90 ? 0 : 255;
+          d[i] = d[i + 1] = d[i + 2] = level;
+        }
+        flat.putImageData(data, 0, 0);
+        return c.toDataURL('image/png').split(',')[1];
+      }, shot.toString('base64'));
+      const file = path.join(screenshots, `ocr-tonight-${when}-${width}x${height}.png`);
+      await fs.writeFile(file, Buffer.from(png, 'base64'));
+      const { stdout } = await execFileAsync('tesseract', [file, 'stdout', '--psm', '6'], { timeout: 60_000 });
+      const read = stdout.replace(/\s+/g, ' ');
+      const wanted = ['Tonight', 'Sunset', hhmm(doc.sun.set), 'Dark', hhmm(doc.night.dark_from), 'Moon', ...seen.map((p) => p.name)];
+      assert.deepEqual(wanted.filter((w) => !read.includes(w)), [], `${size}: OCR read "${read}"`);
+      await page.screenshot({ path: path.join(screenshots, `kiosk-tonight-${when}-${width}x${height}.png`) });
+      assert.deepEqual(problems, [], size);
+      await context.close();
+    }
+    } finally {
+      await day.cleanUp();
+    }
+  });
+
+  test('the Tonight card says so when the almanac cannot be had, and everything else stays', async () => {
+    const { context, page, problems, open } = await openPage({ width: 800, height: 480 });
+    await page.route('**/api/v1/almanac*', (route) => route.fulfill({ status: 503, body: '' }));
+    await open();
+    await waitForState(page, 'live');
+    await page.waitForSelector('#passes[data-status="ok"]');
+    await page.waitForSelector('#tonight[data-status="error"]');
+    await page.waitForFunction(() => /retrying at/.test(document.getElementById('tonight-note').textContent));
+    assert.match(await page.textContent('#tonight-note'), /^Almanac unavailable \(server error 503\), retrying at \d\d:\d\d$/);
+    assert.ok(await page.isVisible('#tonight-note'));
+    // The pass still named, and the rest of the page as it was.
+    await page.waitForSelector('#tonight-list li[data-line="pass"]');
+    assert.match(await page.textContent('#passes-countdown'), /^Visible (in|now)/);
+    assert.ok(await page.isVisible('#passes-look') && await page.isVisible('#legend') && await page.isVisible('#sky-canvas'));
+    assert.deepEqual(problems.filter((p) => !p.includes('503')), []);
     await context.close();
   });
 

@@ -19,4 +19,4 @@ cp "$here/package.json" "$here/package-lock.json" "$work/"
 
 export KIOSK_NODE_MODULES="$work/node_modules" KIOSK_CHROMIUM="$chromium"
 cd "$here"
-exec node --test satellite_motion.test.mjs page_logic.test.mjs kiosk_page.test.mjs
+exec node --test satellite_motion.test.mjs page_logic.test.mjs tonight.test.mjs kiosk_page.test.mjs

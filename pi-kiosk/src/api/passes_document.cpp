@@ -17,6 +17,15 @@ std::string_view compass_point(double azimuth_deg) {
     return kPoints[(whole_deg + 22) / 45 % kPoints.size()];
 }
 
+std::string_view compass_point_16(double azimuth_deg) {
+    static constexpr std::array<std::string_view, 16> kPoints{"N", "NNE", "NE", "ENE", "E", "ESE", "SE", "SSE",
+                                                              "S", "SSW", "SW", "WSW", "W", "WNW", "NW", "NNW"};
+    double reduced = std::fmod(azimuth_deg, 360.0);
+    if (reduced < 0.0) reduced += 360.0;
+    if (std::isnan(reduced)) reduced = 0.0;
+    return kPoints[static_cast<std::size_t>((reduced + 11.25) / 22.5) % kPoints.size()];
+}
+
 double round_duration_s(double duration_s) { return std::round(duration_s); }
 
 double round_to_tenth(double value) { return std::round(value * 10.0) / 10.0 + 0.0; }

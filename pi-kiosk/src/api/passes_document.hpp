@@ -15,6 +15,11 @@ namespace ambrelis::kiosk::api {
 // W 248-292, NW 293-337 and N again from 338.
 std::string_view compass_point(double azimuth_deg);
 
+// One of the sixteen compass points in the same words, the eight above and those between them
+// (NNE, ENE, ESE, SSE, SSW, WSW, WNW, NNW): sectors of 22.5 degrees centred on each point, N
+// from 348.75 to 11.25 (NaN gives N).
+std::string_view compass_point_16(double azimuth_deg);
+
 // Whole seconds, halves away from zero.
 double round_duration_s(double duration_s);
 

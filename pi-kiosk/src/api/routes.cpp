@@ -1,5 +1,6 @@
 #include "api/routes.hpp"
 
+#include "api/almanac.hpp"
 #include "api/health.hpp"
 #include "api/observer.hpp"
 #include "api/passes.hpp"
@@ -45,6 +46,9 @@ http::Router api_routes(const AppState& state, ComputePools pools) {
     });
     router.get("/v1/satellites/:name/passes", [state, pools](const RequestInfo& request) {
         return get_satellite_passes(state, prediction_lane(pools, request), request);
+    });
+    router.get("/v1/almanac", [state, pools](const RequestInfo& request) {
+        return get_almanac(state, prediction_lane(pools, request), request);
     });
     return router;
 }

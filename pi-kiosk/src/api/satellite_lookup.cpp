@@ -65,14 +65,14 @@ boost::asio::awaitable<WorkOutcome> work_on_pool(PoolExecutor compute, TleEntry 
     });
 }
 
+}  // namespace
+
 http::Response busy_response() {
     http::Response response = http::Response::json(error_document("too many computations waiting; try again later"),
                                                    http::Status::service_unavailable);
     response.header(http::Field::retry_after, std::to_string(kBusyRetryAfterS));
     return response;
 }
-
-}  // namespace
 
 std::optional<TleEntry> find_satellite(const TleList& satellites, std::string_view requested_name) {
     const std::string wanted = unicode_lowercase(requested_name);

@@ -52,6 +52,9 @@ struct ComputeLane {
 // Seconds a client is told to wait (Retry-After) when every slot of the lane is taken.
 inline constexpr int kBusyRetryAfterS = 5;
 
+// 503 with Retry-After and {"error":"too many computations waiting; try again later"}.
+http::Response busy_response();
+
 // The work done for the matched satellite on the compute pool, at the instant the wall clock read:
 // a JSON document, or nothing when it failed. A throw counts as a failure. A long computation asks
 // `cancelled` between its steps and gives up once it is true (its result is then discarded).

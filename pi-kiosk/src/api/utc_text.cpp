@@ -18,6 +18,21 @@ std::string utc_seconds_text(std::chrono::system_clock::time_point instant) {
 
 std::string utc_seconds_text(double jd_utc) { return utc_seconds_text(core::instant_from_jd(jd_utc)); }
 
+std::string local_seconds_text(std::chrono::system_clock::time_point instant, std::int32_t utc_offset_s) {
+    std::string text = utc_seconds_text(instant + std::chrono::seconds(utc_offset_s));
+    text.pop_back();  // the "Z"
+    const std::int32_t magnitude = utc_offset_s < 0 ? -utc_offset_s : utc_offset_s;
+    char offset[16];
+    int length = std::snprintf(offset, sizeof offset, "%c%02d:%02d", utc_offset_s < 0 ? '-' : '+', magnitude / 3600,
+                               magnitude / 60 % 60);
+    if (magnitude % 60 != 0) {
+        length += std::snprintf(offset + length, sizeof offset - static_cast<std::size_t>(length), ":%02d",
+                                magnitude % 60);
+    }
+    text.append(offset, static_cast<std::size_t>(length));
+    return text;
+}
+
 std::string rfc3339_utc(std::chrono::system_clock::time_point instant) {
     using namespace std::chrono;
     const auto since_epoch = duration_cast<nanoseconds>(instant.time_since_epoch());

@@ -14,6 +14,7 @@
 #include "api/health.hpp"
 #include "api/published_sky.hpp"
 #include "config/config.hpp"
+#include "config/time_zone.hpp"
 #include "files/regular_file.hpp"
 #include "http/listener.hpp"
 #include "http/static_files.hpp"
@@ -25,6 +26,7 @@
 #include "sky/tle_loop.hpp"
 #include "sky/url_credentials.hpp"
 #include "sync/latest_value.hpp"
+#include "zone/tzif.hpp"
 
 namespace ambrelis::kiosk {
 namespace {
@@ -78,6 +80,14 @@ std::optional<StartupError> start(Runtime& runtime) {
                             " exists and is not a regular file"};
     }
 
+    // The observer's time zone, read once: its local dates and times are the almanac's.
+    std::shared_ptr<const zone::ZoneRules> zone_rules;
+    if (config.observer.time_zone) {
+        auto read = zone::read_zone(*config.observer.time_zone, kZoneInfoDir);
+        if (auto* problem = std::get_if<std::string>(&read)) return StartupError{"time zone " + *problem};
+        zone_rules = std::make_shared<const zone::ZoneRules>(std::get<zone::ZoneRules>(std::move(read)));
+    }
+
     core::Observer observer{config.observer.name, config.observer.latitude_deg, config.observer.longitude_deg,
                             config.observer.elevation_m};
     log::info("observer", {{"name", observer.name}, {"lat", observer.latitude_deg}, {"lon", observer.longitude_deg}});
@@ -95,7 +105,8 @@ std::optional<StartupError> start(Runtime& runtime) {
 
     // The star catalogue is read by the sky loop (below): the handlers never read it.
     AppState state{std::move(observer),     std::move(tles),       std::move(sky_tx),        std::move(sky_rx),
-                   config.server.max_stars, std::move(tle_status), config.observer.time_zone};
+                   config.server.max_stars, std::move(tle_status), config.observer.time_zone,
+                   std::move(zone_rules)};
     state.positions = Positions{config.sky.apparent ? PositionsMode::apparent : PositionsMode::geometric,
                                 {{config.sky.pressure_hpa, config.sky.temperature_c}, config.sky.ut1_minus_utc_s}};
     log::info("positions", {{"mode", std::string(positions_name(state.positions.mode))}});

@@ -24,7 +24,8 @@ struct SkyPoint {
     double azimuth_deg;   // [0, 360), from north through east
 };
 
-// From the first to the last instant at which the satellite can be seen, within a second or so.
+// From the first to the last instant at which the satellite can be seen, each within a twentieth of
+// a second after the first instant or before the last.
 struct VisibleSpan {
     double start_jd_utc;
     double end_jd_utc;
@@ -48,8 +49,11 @@ struct PassDetails {
     bool under_way;
     // Set when, for some part of the pass, the satellite is sunlit (outside the Earth's umbra and
     // penumbra), at or above the minimum altitude, and the Sun is below kDarkSkySunAltitudeDeg at the
-    // observer. The span runs from the first to the last such instant; a visible stretch shorter
-    // than the track's ten seconds can be missed.
+    // observer. The span runs from the first to the last such instant. Each condition's changes are
+    // found between the track's points and the peak, so a visible stretch of a second between two
+    // points counts; one missed would have to begin and end between two of them while the condition
+    // holds at neither (the Sun dipping below the limit by under 4e-6 degrees, a satellite grazing
+    // the edge of the shadow by under 0.1 km).
     std::optional<VisibleSpan> visible;
     double sun_altitude_at_peak_deg;
     // Every ten seconds from the rise, then the set. An instant at which the propagation fails is
