@@ -8,7 +8,8 @@ namespace {
 constexpr double kEarthEquatorialRadiusAu = 6378.137e3 / ERFA_DAU;  // WGS-84 equatorial radius
 constexpr double kLightTimeDaysPerAu = ERFA_AULT / ERFA_DAYSEC;
 
-// ERFA's planet numbers (eraPlan94): Mercury 1, Venus 2, Mars 4, Jupiter 5, Saturn 6.
+}  // namespace
+
 int plan94_number(Body body) {
     switch (body) {
         case Body::Mercury: return 1;
@@ -21,6 +22,8 @@ int plan94_number(Body body) {
     }
     return 0;
 }
+
+namespace {
 
 std::array<double, 3> minus(const std::array<double, 3>& a, const std::array<double, 3>& b) {
     return {a[0] - b[0], a[1] - b[1], a[2] - b[2]};
