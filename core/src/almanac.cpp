@@ -247,7 +247,7 @@ void planet_brightness(PlanetAlmanac& out, double jd_utc) {
     std::array<double, 3> geocentric = {planet[0] - earth[0], planet[1] - earth[1], planet[2] - earth[2]};
     // Where the planet was when the light left it.
     const double light_days = std::hypot(geocentric[0], geocentric[1], geocentric[2]) * ERFA_AULT / ERFA_DAYSEC;
-    for (int i = 0; i < 3; ++i) {
+    for (std::size_t i = 0; i < 3; ++i) {
         planet[i] -= pv[1][i] * light_days;
         geocentric[i] = planet[i] - earth[i];
     }

@@ -81,7 +81,7 @@ SkyAt::SkyAt(const Observer& observer, const PoleAt& pole, double jd_utc) {
     const double sp = eraSp00(tt1_, tt2_);
     eraApco(tt1_, tt2_, pvb, pvh[0], pole.x_rad, pole.y_rad, pole.s_rad, theta, observer.longitude_deg * ERFA_DD2R,
             observer.latitude_deg * ERFA_DD2R, observer.elevation_m, 0.0, 0.0, sp, 0.0, 0.0, &astrom_);
-    for (int i = 0; i < 3; ++i) {
+    for (std::size_t i = 0; i < 3; ++i) {
         earth_helio_au_[i] = pvh[0][i];
         observer_geo_au_[i] = astrom_.eb[i] - pvb[0][i];
     }
