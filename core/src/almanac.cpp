@@ -242,14 +242,12 @@ void planet_brightness(PlanetAlmanac& out, double jd_utc) {
     const double tt = detail::tt_from_utc(jd_utc);
     const std::array<double, 3> earth = detail::earth_heliocentric_au(tt);
     double pv[2][3];
-    int number = out.body == Body::Mercury ? 1 : out.body == Body::Venus ? 2 : out.body == Body::Mars ? 4
-                 : out.body == Body::Jupiter ? 5 : 6;
-    eraPlan94(std::floor(tt), tt - std::floor(tt), number, pv);
+    eraPlan94(std::floor(tt), tt - std::floor(tt), detail::plan94_number(out.body), pv);
     std::array<double, 3> planet = {pv[0][0], pv[0][1], pv[0][2]};
     std::array<double, 3> geocentric = {planet[0] - earth[0], planet[1] - earth[1], planet[2] - earth[2]};
     // Where the planet was when the light left it.
     const double light_days = std::hypot(geocentric[0], geocentric[1], geocentric[2]) * ERFA_AULT / ERFA_DAYSEC;
-    for (int i = 0; i < 3; ++i) {
+    for (std::size_t i = 0; i < 3; ++i) {
         planet[i] -= pv[1][i] * light_days;
         geocentric[i] = planet[i] - earth[i];
     }

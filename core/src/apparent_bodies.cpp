@@ -49,14 +49,14 @@ Vector barycentric_au(Body body, TwoPartJd tt) {
     if (body == Body::Moon) {
         double moon_geocentric[2][3];
         eraMoon98(tt.day, tt.fraction, moon_geocentric);
-        for (int i = 0; i < 3; ++i) out[i] = earth_barycentric[0][i] + moon_geocentric[0][i];
+        for (std::size_t i = 0; i < 3; ++i) out[i] = earth_barycentric[0][i] + moon_geocentric[0][i];
         return out;
     }
-    for (int i = 0; i < 3; ++i) out[i] = earth_barycentric[0][i] - earth_heliocentric[0][i];  // the Sun
+    for (std::size_t i = 0; i < 3; ++i) out[i] = earth_barycentric[0][i] - earth_heliocentric[0][i];  // the Sun
     if (body == Body::Sun) return out;
     double planet_heliocentric[2][3];
     eraPlan94(tt.day, tt.fraction, plan94_number(body), planet_heliocentric);
-    for (int i = 0; i < 3; ++i) out[i] += planet_heliocentric[0][i];
+    for (std::size_t i = 0; i < 3; ++i) out[i] += planet_heliocentric[0][i];
     return out;
 }
 
@@ -71,7 +71,7 @@ AltAz body_observed_altaz(Body body, const Astrometry& context, Time t) {
     Vector seen{};
     for (int iteration = 0; iteration < 10; ++iteration) {
         const Vector position = barycentric_au(body, {tt.day, tt.fraction - light_time_days});
-        for (int i = 0; i < 3; ++i) seen[i] = position[i] - context.eb[i];
+        for (std::size_t i = 0; i < 3; ++i) seen[i] = position[i] - context.eb[i];
         const double distance_au = std::sqrt(seen[0] * seen[0] + seen[1] * seen[1] + seen[2] * seen[2]);
         const double previous = light_time_days;
         light_time_days = distance_au * kAuLightTimeDays;

@@ -8,7 +8,8 @@ namespace {
 constexpr double kEarthEquatorialRadiusAu = 6378.137e3 / ERFA_DAU;  // WGS-84 equatorial radius
 constexpr double kLightTimeDaysPerAu = ERFA_AULT / ERFA_DAYSEC;
 
-// ERFA's planet numbers (eraPlan94): Mercury 1, Venus 2, Mars 4, Jupiter 5, Saturn 6.
+}  // namespace
+
 int plan94_number(Body body) {
     switch (body) {
         case Body::Mercury: return 1;
@@ -21,6 +22,8 @@ int plan94_number(Body body) {
     }
     return 0;
 }
+
+namespace {
 
 std::array<double, 3> minus(const std::array<double, 3>& a, const std::array<double, 3>& b) {
     return {a[0] - b[0], a[1] - b[1], a[2] - b[2]};
@@ -78,7 +81,7 @@ SkyAt::SkyAt(const Observer& observer, const PoleAt& pole, double jd_utc) {
     const double sp = eraSp00(tt1_, tt2_);
     eraApco(tt1_, tt2_, pvb, pvh[0], pole.x_rad, pole.y_rad, pole.s_rad, theta, observer.longitude_deg * ERFA_DD2R,
             observer.latitude_deg * ERFA_DD2R, observer.elevation_m, 0.0, 0.0, sp, 0.0, 0.0, &astrom_);
-    for (int i = 0; i < 3; ++i) {
+    for (std::size_t i = 0; i < 3; ++i) {
         earth_helio_au_[i] = pvh[0][i];
         observer_geo_au_[i] = astrom_.eb[i] - pvb[0][i];
     }

@@ -64,6 +64,10 @@ double tt_from_utc(double jd_utc);
 }  // namespace ambrelis::core::detail
 
 namespace ambrelis::core::detail {
+// ERFA's planet number (eraPlan94) of Mercury (1), Venus (2), Mars (4), Jupiter (5), Saturn (6); 0
+// for the Sun and the Moon.
+int plan94_number(Body body);
+
 // Horizontal parallax (degrees) of a body at this distance from the Earth's centre (au): the
 // angle the Earth's equatorial radius (WGS-84) subtends there.
 double horizontal_parallax_deg(double geocentric_distance_au);
