@@ -183,7 +183,7 @@ TEST(ApparentPositions, SatelliteTimeFromTheFullEpoch) {
     ASSERT_TRUE(geometric.has_value());
     // 0.12 s along a 7.66 km/s orbit.
     double moved_km = 0.0;
-    for (int i = 0; i < 3; ++i) moved_km += std::pow(sighting->teme_km[i] - geometric->teme_km[i], 2);
+    for (std::size_t i = 0; i < 3; ++i) moved_km += std::pow(sighting->teme_km[i] - geometric->teme_km[i], 2);
     EXPECT_NEAR(std::sqrt(moved_km), 0.122912 * 7.66, 0.05);
 }
 

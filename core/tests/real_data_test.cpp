@@ -278,7 +278,7 @@ TEST(RealPasses, ShortVisibleStretchesOverHelsinki) {
         std::optional<double> first_s;
         double last_s = 0.0;
         const double duration_s = (p.set.jd_utc - p.rise.jd_utc) * 86400.0;
-        for (long i = 0; i * 0.01 <= duration_s; ++i) {
+        for (long i = 0; static_cast<double>(i) * 0.01 <= duration_s; ++i) {
             const double s = static_cast<double>(i) * 0.01;
             if (visible_at(p.rise.jd_utc + s / 86400.0)) {
                 first_s = first_s.value_or(s);
