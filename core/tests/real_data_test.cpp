@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "ambrelis/core/apparent.hpp"
 #include "ambrelis/core/astro.hpp"
 #include "ambrelis/core/pass_details.hpp"
 #include "ambrelis/core/passes.hpp"
@@ -252,47 +253,61 @@ TEST(RealPasses, ShortVisibleStretchesOverHelsinki) {
          "rising 2026-08-24T01:24:10Z, peak 10.002 degrees, the Sun at -9.7"},
         {"ISIS 1", 2461285.5 + (18.0 * 3600 + 0 * 60 + 3) / 86400.0, "rising 2026-09-02T18:00:03Z"},
     };
+    // Both kinds of position: geometric, and apparent (the full-precision epoch, the altitude refracted).
+    const Astrometry air = astrometry_at(helsinki, Time{cases[0].rise_jd}, ApparentSettings{});
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
         const auto set = std::find_if(sets.begin(), sets.end(), [&c](const NamedSet& s) { return s.name == c.name; });
         ASSERT_NE(set, sets.end());
         const auto models = parse_all({*set});
         ASSERT_EQ(models.size(), 1u);
         const SatelliteModel& model = models[0];
-        const auto passes = predict_pass_details(model, helsinki, Time{c.rise_jd - 600.0 / 86400.0}, 0.25, kMinAltDeg);
-        ASSERT_FALSE(passes.empty());
-        const PassDetails& p = passes[0];
-        ASSERT_NEAR(p.rise.jd_utc, c.rise_jd, 2.0 / 86400.0);
-        ASSERT_TRUE(p.visible);
+        for (const bool apparent : {false, true}) {
+            SCOPED_TRACE(std::string(c.what) + (apparent ? ", apparent" : ", geometric"));
+            const auto sighting_at = [&](double jd) -> std::optional<Sighting> {
+                if (apparent) return apparent_satellite_sighting(model, frame, air, jd);
+                const auto sighting = sight_satellite(model, frame, Time{jd});
+                if (!sighting) return std::nullopt;
+                return Sighting{sighting->topocentric.altaz(), sighting->teme_km};
+            };
+            const Time start{c.rise_jd - 600.0 / 86400.0};
+            const auto passes = apparent ? predict_pass_details_with(sighting_at, helsinki, start, 0.25, kMinAltDeg)
+                                         : predict_pass_details(model, helsinki, start, 0.25, kMinAltDeg);
+            ASSERT_FALSE(passes.empty());
+            const PassDetails& p = passes[0];
+            // Refraction lifts the satellite: it rises some seconds earlier in the apparent sky.
+            ASSERT_NEAR(p.rise.jd_utc, c.rise_jd, (apparent ? 60.0 : 2.0) / 86400.0);
+            ASSERT_TRUE(p.visible);
 
-        const auto visible_at = [&](double jd) {
-            const auto sighting = sight_satellite(model, frame, Time{jd});
-            if (!sighting) {
-                return false;
+            const auto visible_at = [&](double jd) {
+                const auto sighting = sighting_at(jd);
+                if (!sighting) {
+                    return false;
+                }
+                const double altitude_deg = sighting->altaz.altitude_deg;
+                return altitude_deg > 0.0 && altitude_deg >= kMinAltDeg &&
+                       satellite_illumination(sighting->teme_km, Time{jd}) == Illumination::Sunlit &&
+                       body_altaz(Body::Sun, helsinki, Time{jd}).altitude_deg < kDarkSkySunAltitudeDeg;
+            };
+            std::optional<double> first_s;
+            double last_s = 0.0;
+            const double duration_s = (p.set.jd_utc - p.rise.jd_utc) * 86400.0;
+            for (long i = 0; static_cast<double>(i) * 0.01 <= duration_s; ++i) {
+                const double s = static_cast<double>(i) * 0.01;
+                if (visible_at(p.rise.jd_utc + s / 86400.0)) {
+                    first_s = first_s.value_or(s);
+                    last_s = s;
+                }
             }
-            const double altitude_deg = sighting->topocentric.altaz().altitude_deg;
-            return altitude_deg > 0.0 && altitude_deg >= kMinAltDeg &&
-                   satellite_illumination(sighting->teme_km, Time{jd}) == Illumination::Sunlit &&
-                   body_altaz(Body::Sun, helsinki, Time{jd}).altitude_deg < kDarkSkySunAltitudeDeg;
-        };
-        std::optional<double> first_s;
-        double last_s = 0.0;
-        const double duration_s = (p.set.jd_utc - p.rise.jd_utc) * 86400.0;
-        for (long i = 0; static_cast<double>(i) * 0.01 <= duration_s; ++i) {
-            const double s = static_cast<double>(i) * 0.01;
-            if (visible_at(p.rise.jd_utc + s / 86400.0)) {
-                first_s = first_s.value_or(s);
-                last_s = s;
+            ASSERT_TRUE(first_s);
+            EXPECT_NEAR((p.visible->start_jd_utc - p.rise.jd_utc) * 86400.0, *first_s, 0.1);
+            EXPECT_NEAR((p.visible->end_jd_utc - p.rise.jd_utc) * 86400.0, last_s, 0.1);
+            if (apparent) continue;
+            // Geometrically the stretch is short and no track point lies inside it.
+            EXPECT_LT(last_s - *first_s, 10.0);
+            for (const SkyPoint& point : p.track) {
+                const double s = (point.jd_utc - p.rise.jd_utc) * 86400.0;
+                EXPECT_FALSE(s >= *first_s && s <= last_s) << s;
             }
-        }
-        ASSERT_TRUE(first_s);
-        EXPECT_LT(last_s - *first_s, 10.0);
-        EXPECT_NEAR((p.visible->start_jd_utc - p.rise.jd_utc) * 86400.0, *first_s, 0.1);
-        EXPECT_NEAR((p.visible->end_jd_utc - p.rise.jd_utc) * 86400.0, last_s, 0.1);
-        // No track point lies inside the stretch.
-        for (const SkyPoint& point : p.track) {
-            const double s = (point.jd_utc - p.rise.jd_utc) * 86400.0;
-            EXPECT_FALSE(s >= *first_s && s <= last_s) << s;
         }
     }
 }

@@ -21,6 +21,13 @@ const std::string kB2 = "2 00733  99.1154 256.5968 0033608 135.0798 225.3113 14.
 const std::string kC1 = "1 00877U 64053B   26234.22872360  .00000090  00000+0  41812-4 0  9995";
 const std::string kC2 = "2 00877  65.0755 205.8668 0078510 240.2833 119.0438 14.61454250290986";
 
+// `prefix` then `rest`. (Built by appending: GCC 12 gives a false -Wrestrict for a short literal + std::string.)
+std::string prefixed(const char* prefix, const std::string& rest) {
+    std::string text = prefix;
+    text += rest;
+    return text;
+}
+
 std::string join(const std::vector<std::string>& lines, const std::string& ending) {
     std::string text;
     for (const auto& line : lines) text += line + ending;
@@ -100,13 +107,13 @@ INSTANTIATE_TEST_SUITE_P(
                              join({"B", kB1, kB2, "A", kA1}, "\n") + kA2 + "\r",
                              {{"B#733"}, {"A"}}},
                     TextCase{"a data line starting with a blank drops its group silently; grouping goes on",
-                             join({"A", " " + kA1, kA2, "B", kB1, kB2}, "\n"),
+                             join({"A", prefixed(" ", kA1), kA2, "B", kB1, kB2}, "\n"),
                              {{"B#733"}, {}}},
                     TextCase{"\"1\\t\" is not \"1 \"",
-                             join({"A", "1\t" + kA1.substr(2), kA2, "B", kB1, kB2}, "\n"),
+                             join({"A", prefixed("1\t", kA1.substr(2)), kA2, "B", kB1, kB2}, "\n"),
                              {{"B#733"}, {}}},
                     TextCase{"line 2 not starting with \"2 \" drops the group silently",
-                             join({"A", kA1, "3" + kA2.substr(1), "B", kB1, kB2}, "\n"),
+                             join({"A", kA1, prefixed("3", kA2.substr(1)), "B", kB1, kB2}, "\n"),
                              {{"B#733"}, {}}},
                     TextCase{"three bare two-line sets: the second group takes B's line 2 as C's name",
                              join({kA1, kA2, kB1, kB2, kC1, kC2}, "\n"),
