@@ -29,6 +29,7 @@ std::optional<Pass> refine_pass(AltAzAt& altaz_at, double rise_guess, double set
         if constexpr (KnowsCertainInstants<AltAzAt>) {
             return altaz_at.steps_surely_not_above(best_altitude_deg, kSampleStepS);
         } else {
+            static_cast<void>(altaz_at);  // captured for the other branch only
             return 0;
         }
     };
