@@ -28,7 +28,10 @@ bool same_config(const kiosk::Config& a, const kiosk::Config& b) {
     return a.observer.name == b.observer.name && a.observer.time_zone == b.observer.time_zone &&
            same_number(a.observer.latitude_deg, b.observer.latitude_deg) &&
            same_number(a.observer.longitude_deg, b.observer.longitude_deg) &&
-           same_number(a.observer.elevation_m, b.observer.elevation_m) && a.server == b.server && a.tle == b.tle;
+           same_number(a.observer.elevation_m, b.observer.elevation_m) && a.server == b.server && a.tle == b.tle &&
+           a.sky.apparent == b.sky.apparent && same_number(a.sky.pressure_hpa, b.sky.pressure_hpa) &&
+           same_number(a.sky.temperature_c, b.sky.temperature_c) &&
+           same_number(a.sky.ut1_minus_utc_s, b.sky.ut1_minus_utc_s);
 }
 
 // A float that reads back as the same double, sign of zero included: shortest digits, always with a
@@ -61,7 +64,7 @@ std::string as_toml(const kiosk::Config& config) {
     out += "\n[server]\nbind_addr = ";
     fuzz::append_quoted(out, config.server.bind_addr);
     out += "\nstatic_dir = ";
-    fuzz::append_quoted(out, config.server.static_dir->string());
+    fuzz::append_quoted(out, config.server.static_dir.string());
     out += "\nmax_stars = " + std::to_string(config.server.max_stars);
     out += "\nidle_timeout_s = " + std::to_string(config.server.idle_timeout_s);
     out += "\nrequest_head_timeout_s = " + std::to_string(config.server.request_head_timeout_s);
@@ -73,6 +76,16 @@ std::string as_toml(const kiosk::Config& config) {
         out += "\ncache_file = ";
         fuzz::append_quoted(out, config.tle.cache_file->string());
     }
+    if (config.tle.min_interval_minutes) {
+        out += "\nmin_interval_minutes = " + std::to_string(*config.tle.min_interval_minutes);
+    }
+    out += config.sky.apparent ? "\n[sky]\npositions = \"apparent\"" : "\n[sky]\npositions = \"geometric\"";
+    out += "\npressure_hpa = ";
+    append_float(out, config.sky.pressure_hpa);
+    out += "\ntemperature_c = ";
+    append_float(out, config.sky.temperature_c);
+    out += "\nut1_minus_utc_s = ";
+    append_float(out, config.sky.ut1_minus_utc_s);
     out += "\n";
     return out;
 }
@@ -89,7 +102,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     }
     const auto& config = std::get<kiosk::Config>(parsed);
-    FUZZ_CHECK(config.server.static_dir.has_value());
     const std::string written = as_toml(config);
     const auto reread = kiosk::parse_config(written, "written.toml");
     const auto* again = std::get_if<kiosk::Config>(&reread);
