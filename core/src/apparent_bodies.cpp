@@ -8,6 +8,7 @@
 
 #include "ambrelis/core/apparent.hpp"
 #include "ambrelis/core/units.hpp"
+#include "apparent_place.hpp"
 #include "apparent_time.hpp"
 
 namespace ambrelis::core {
@@ -25,20 +26,6 @@ namespace {
 
 using Vector = std::array<double, 3>;
 
-// eraPlan94's planet numbers: 1 Mercury, 2 Venus, 4 Mars, 5 Jupiter, 6 Saturn.
-int plan94_number(Body body) {
-    switch (body) {
-        case Body::Mercury: return 1;
-        case Body::Venus: return 2;
-        case Body::Mars: return 4;
-        case Body::Jupiter: return 5;
-        case Body::Saturn: return 6;
-        case Body::Sun:
-        case Body::Moon: break;
-    }
-    return 0;
-}
-
 // Barycentric position (AU, ICRS axes) of the body at TT `tt` (eraEpv00, eraPlan94, eraMoon98), as
 // the Earth's series gives the Sun's place: barycentric Earth minus heliocentric Earth.
 Vector barycentric_au(Body body, TwoPartJd tt) {
@@ -55,7 +42,7 @@ Vector barycentric_au(Body body, TwoPartJd tt) {
     for (std::size_t i = 0; i < 3; ++i) out[i] = earth_barycentric[0][i] - earth_heliocentric[0][i];  // the Sun
     if (body == Body::Sun) return out;
     double planet_heliocentric[2][3];
-    eraPlan94(tt.day, tt.fraction, plan94_number(body), planet_heliocentric);
+    eraPlan94(tt.day, tt.fraction, detail::plan94_number(body), planet_heliocentric);
     for (std::size_t i = 0; i < 3; ++i) out[i] += planet_heliocentric[0][i];
     return out;
 }
