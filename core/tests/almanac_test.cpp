@@ -3,6 +3,7 @@
 // against a known new moon.
 #include "ambrelis/core/almanac.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <optional>
 #include <string>
@@ -113,6 +114,25 @@ TEST(Almanac, PlanetVisibleSpanAndBestPoint) {
         EXPECT_LT(v.best_azimuth_deg, 360.0);
     }
     EXPECT_GE(visible, 2) << "Jupiter and Saturn stand high in the December 2026 evening sky";
+}
+
+// Magnitudes at three oppositions, as published for them to a tenth: Mars 2020-10-13 -2.6, Jupiter
+// 2022-09-26 -2.9, Saturn 2023-08-27 +0.4 (its rings 9 degrees open). A wrong coefficient or sign of
+// the phase or ring terms, or the distances taken in the wrong unit, moves them by far more.
+TEST(Almanac, PlanetMagnitudesAtOppositions) {
+    const struct {
+        Body body;
+        int day_since_1970;
+        double magnitude;
+    } cases[] = {{Body::Mars, 18548, -2.6}, {Body::Jupiter, 19261, -2.9}, {Body::Saturn, 19596, 0.4}};
+    for (const auto& c : cases) {
+        const Almanac a = almanac_of_utc_day(0.0, 0.0, 0.0, c.day_since_1970);
+        const auto planet = std::find_if(a.planets.begin(), a.planets.end(),
+                                         [&c](const PlanetAlmanac& p) { return p.body == c.body; });
+        ASSERT_NE(planet, a.planets.end());
+        EXPECT_NEAR(planet->magnitude, c.magnitude, 0.15) << display_name(c.body);
+        EXPECT_GT(planet->elongation_deg, 170.0) << display_name(c.body);
+    }
 }
 
 // The new moon of 2000-01-06 18:14 UTC (Astronomical Almanac for 2000).
