@@ -748,8 +748,8 @@ describe('kiosk page against the real server', () => {
       await page.waitForTimeout(4500);
       const seen = [];
       for (let i = 0; i < 30 && seen.length < 4; i++) {
-        const at = await page.getAttribute('#local-time', 'datetime');
-        const text = await page.textContent('#local-time');
+        // Both read in one step: the clock can tick between two separate reads.
+        const { at, text } = await page.$eval('#local-time', (el) => ({ at: el.getAttribute('datetime'), text: el.textContent }));
         if (seen.at(-1)?.at !== at) seen.push({ at, text });
         await page.waitForTimeout(150);
       }
