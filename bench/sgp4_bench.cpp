@@ -125,6 +125,12 @@ void BM_PropagateReference_DeepSpace(benchmark::State& state) {
     propagate<&sgp4::Propagator::propagate_reference>(state, deep_space());
 }
 
+// A satellite placed with its propagator initialised anew: what a model saves by initialising once.
+core::SatResult propagate_satellite_reinit(const sgp4::ElementSet& elements, const core::Observer& observer,
+                                           core::Time t) {
+    return core::propagate_satellite(core::SatelliteModel(elements), observer, t);
+}
+
 void BM_PropagateSatellite_Cached(benchmark::State& state) {
     const core::SatelliteModel model(leo());
     const core::Observer atlanta = core::Observer::atlanta();
@@ -142,7 +148,7 @@ void BM_PropagateSatellite_Reinit(benchmark::State& state) {
     const core::Observer atlanta = core::Observer::atlanta();
     int minute = 0;
     for (auto _ : state) {
-        auto result = core::propagate_satellite_reinit(set, atlanta, core::Time{epoch_jd + minute / 1440.0});
+        auto result = propagate_satellite_reinit(set, atlanta, core::Time{epoch_jd + minute / 1440.0});
         benchmark::DoNotOptimize(result);
         minute = minute + 1 == kMinutesInTimeList ? 0 : minute + 1;
     }
@@ -273,7 +279,7 @@ void BM_PredictPasses_Iss_Reinit(benchmark::State& state) {
     const core::Observer atlanta = core::Observer::atlanta();
     const double days = static_cast<double>(state.range(0));
     const core::AltAzAtJd reinit_at = [&set, &atlanta](double jd) -> std::optional<core::AltAz> {
-        const core::SatResult result = core::propagate_satellite_reinit(set, atlanta, core::Time{jd});
+        const core::SatResult result = propagate_satellite_reinit(set, atlanta, core::Time{jd});
         if (const auto* position = std::get_if<core::AltAz>(&result)) {
             return *position;
         }

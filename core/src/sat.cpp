@@ -5,6 +5,7 @@
 
 #include "ambrelis/core/earth.hpp"
 #include "ambrelis/core/units.hpp"
+#include "satellite_epoch.hpp"
 
 namespace ambrelis::core {
 
@@ -52,17 +53,6 @@ Topocentric topocentric(const std::array<double, 3>& teme_km, const ObserverFram
 
 double minutes_since_epoch(double epoch_jd, Time t) { return (t.jd_utc - epoch_jd) * kMinutesPerDay; }
 
-// Everything after the initialisation, shared by the cached and the re-initialising paths.
-SatResult place(const sgp4::Propagator& propagator, double epoch_jd, const Observer& observer, Time t) {
-    const auto state = propagator.propagate(minutes_since_epoch(epoch_jd, t));
-    if (const auto* error = std::get_if<sgp4::Error>(&state)) {
-        return SatError{SatErrorKind::PropagationFailed, error->message()};
-    }
-    return topocentric(std::get<sgp4::StateVector>(state).position_km, ObserverFrame(observer), t).altaz();
-}
-
-SatError invalid_elements(const sgp4::Error& error) { return SatError{SatErrorKind::InvalidElements, error.message()}; }
-
 }  // namespace
 
 SatelliteModel::SatelliteModel(sgp4::ElementSet elements)
@@ -86,17 +76,13 @@ ObserverFrame::ObserverFrame(const Observer& observer) {
 SatResult propagate_satellite(const SatelliteModel& satellite, const Observer& observer, Time t) {
     const auto& initialised = satellite.initialised();
     if (const auto* error = std::get_if<sgp4::Error>(&initialised)) {
-        return invalid_elements(*error);
+        return SatError{SatErrorKind::InvalidElements, error->message()};
     }
-    return place(std::get<sgp4::Propagator>(initialised), satellite.epoch_jd(), observer, t);
-}
-
-SatResult propagate_satellite_reinit(const sgp4::ElementSet& elements, const Observer& observer, Time t) {
-    const auto initialised = sgp4::Propagator::init(elements, sgp4::GravityModel::wgs84());
-    if (const auto* error = std::get_if<sgp4::Error>(&initialised)) {
-        return invalid_elements(*error);
+    const auto state = std::get<sgp4::Propagator>(initialised).propagate(minutes_since_epoch(satellite.epoch_jd(), t));
+    if (const auto* error = std::get_if<sgp4::Error>(&state)) {
+        return SatError{SatErrorKind::PropagationFailed, error->message()};
     }
-    return place(std::get<sgp4::Propagator>(initialised), epoch_jd_truncated(elements.epoch_utc()), observer, t);
+    return topocentric(std::get<sgp4::StateVector>(state).position_km, ObserverFrame(observer), t).altaz();
 }
 
 std::optional<SatelliteSighting> sight_satellite(const SatelliteModel& satellite, const ObserverFrame& frame, Time t) {
@@ -166,14 +152,8 @@ AltAz Topocentric::altaz() const {
     return AltAz{std::asin(up_km / range_km) * kRadToDeg, normalize_deg(std::atan2(east_km, north_km) * kRadToDeg)};
 }
 
-std::array<double, 3> observer_ecef_km(const Observer& observer) { return ObserverFrame(observer).site_km; }
-
 Topocentric teme_to_topocentric(const std::array<double, 3>& teme_km, const ObserverFrame& frame, Time t) {
     return topocentric(teme_km, frame, t);
-}
-
-AltAz teme_to_altaz(const std::array<double, 3>& teme_km, const Observer& observer, Time t) {
-    return topocentric(teme_km, ObserverFrame(observer), t).altaz();
 }
 
 }  // namespace ambrelis::core

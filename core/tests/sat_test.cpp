@@ -1,7 +1,10 @@
 #include "ambrelis/core/sat.hpp"
 
+#include "../src/satellite_epoch.hpp"
+
 #include <gtest/gtest.h>
 
+#include <array>
 #include <bit>
 #include <cmath>
 #include <chrono>
@@ -12,6 +15,18 @@ namespace ambrelis::core {
 namespace {
 
 using namespace std::chrono;
+
+// The long ways round that the model's paths are held to: a propagator initialised anew for every
+// instant, and a TEME position turned into altitude and azimuth for a one-off observer.
+SatResult propagate_satellite_reinit(const sgp4::ElementSet& elements, const Observer& observer, Time t) {
+    return propagate_satellite(SatelliteModel(elements), observer, t);
+}
+
+AltAz teme_to_altaz(const std::array<double, 3>& teme_km, const Observer& observer, Time t) {
+    return teme_to_topocentric(teme_km, ObserverFrame(observer), t).altaz();
+}
+
+std::array<double, 3> observer_ecef_km(const Observer& observer) { return ObserverFrame(observer).site_km; }
 
 sgp4::ElementSet parse_or_fail(std::string_view line1, std::string_view line2,
                                sgp4::ChecksumPolicy checksums = sgp4::ChecksumPolicy::verify) {

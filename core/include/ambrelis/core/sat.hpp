@@ -49,17 +49,8 @@ private:
 
 SatResult propagate_satellite(const SatelliteModel& satellite, const Observer& observer, Time t);
 
-// Reference path that initialises the propagator at every call; same results, for tests and benchmarks.
-SatResult propagate_satellite_reinit(const sgp4::ElementSet& elements, const Observer& observer, Time t);
-
-// Epoch Julian date: 2451544.5 + whole seconds since 2000-01-01T00:00:00 (truncated toward zero) / 86400.
-double epoch_jd_truncated(std::chrono::sys_time<std::chrono::nanoseconds> epoch_utc);
-
-// Observer's Earth-fixed position on the WGS-84 ellipsoid, km.
-std::array<double, 3> observer_ecef_km(const Observer& observer);
-
 // What the geometry needs of the observer, computed once for any number of instants: the sines and
-// cosines of latitude and longitude and the Earth-fixed position (km).
+// cosines of latitude and longitude and the Earth-fixed position on the WGS-84 ellipsoid (km).
 struct ObserverFrame {
     explicit ObserverFrame(const Observer& observer);
 
@@ -106,8 +97,5 @@ std::optional<SatelliteSighting> sight_satellite(const SatelliteModel& satellite
 // A TEME position (km) seen by the prepared observer at t: the GMST rotation, then east/north/up, as
 // locate_satellite does after propagating.
 Topocentric teme_to_topocentric(const std::array<double, 3>& teme_km, const ObserverFrame& frame, Time t);
-
-// Altitude and azimuth of a TEME position (km) seen by the observer at t (GMST rotation, ENU).
-AltAz teme_to_altaz(const std::array<double, 3>& teme_km, const Observer& observer, Time t);
 
 }  // namespace ambrelis::core
