@@ -45,9 +45,10 @@ std::optional<std::string> header_value(const Request& request, Field name) {
     return std::string(it->value());
 }
 
-// The first attempt at a request runs on the I/O thread and may use only what the kernel has in
-// memory (lookup cache, page cache); whatever would wait for the disk is retried on the blocking pool.
-enum class Access { cached_only, may_block };
+// Whether one try at a request may wait for the disk. Under FileAccess::cache_first the first try runs
+// on the I/O thread and may not: it uses only what the kernel has in memory (lookup cache, page cache),
+// and whatever would wait is tried again on the blocking pool, where it may.
+enum class DiskWait { refused, allowed };
 
 struct StaticRoot {
     UniqueFd dir;  // the directory, opened once: every file is opened beneath it
@@ -98,18 +99,19 @@ Response open_failure(int error_number) {
 }
 
 // Reads exactly `length` bytes at `offset` unless the file ends first; errno-style code on error.
-// With Access::cached_only the read takes only what is in the page cache and gives EAGAIN when it
+// With DiskWait::refused the read takes only what is in the page cache and gives EAGAIN when it
 // would have to wait for the disk.
-int read_at(int fd, std::uint64_t offset, std::size_t length, std::string& out, Access access = Access::may_block) {
+int read_at(int fd, std::uint64_t offset, std::size_t length, std::string& out,
+            DiskWait disk_wait = DiskWait::allowed) {
     out.resize(length);
     std::size_t done = 0;
     while (done < length) {
         iovec target{out.data() + done, length - done};
         const ssize_t n = ::preadv2(fd, &target, 1, static_cast<off_t>(offset + done),
-                                    access == Access::cached_only ? RWF_NOWAIT : 0);
+                                    disk_wait == DiskWait::refused ? RWF_NOWAIT : 0);
         if (n < 0) {
             if (errno == EINTR) continue;
-            if (access == Access::cached_only && (errno == EAGAIN || errno == EOPNOTSUPP)) return EAGAIN;
+            if (disk_wait == DiskWait::refused && (errno == EAGAIN || errno == EOPNOTSUPP)) return EAGAIN;
             return errno;
         }
         if (n == 0) break;
@@ -140,10 +142,10 @@ std::function<asio::awaitable<BodyPiece>()> later_pieces(std::shared_ptr<const U
     };
 }
 
-// nullopt when a cached-only attempt would have to wait for the disk.
+// nullopt when a try with DiskWait::refused would have to wait for the disk.
 std::optional<Response> serve_file(std::shared_ptr<const UniqueFd> file, const struct stat& st,
                                    std::string_view file_name, const FileRequest& request, PoolExecutor blocking,
-                                   Access access) {
+                                   DiskWait disk_wait) {
     const std::int64_t modified_s = st.st_mtim.tv_sec;
     const auto size = static_cast<std::uint64_t>(st.st_size);
     const std::string last_modified = format_http_date(modified_s);
@@ -191,8 +193,8 @@ std::optional<Response> serve_file(std::shared_ptr<const UniqueFd> file, const s
     body.length = length;
     if (!request.head && length > 0) {
         const auto first_length = static_cast<std::size_t>(std::min<std::uint64_t>(length, kFileChunkBytes));
-        if (const int err = read_at(file->get(), start, first_length, body.first, access); err != 0) {
-            if (err == EAGAIN && access == Access::cached_only) return std::nullopt;
+        if (const int err = read_at(file->get(), start, first_length, body.first, disk_wait); err != 0) {
+            if (err == EAGAIN && disk_wait == DiskWait::refused) return std::nullopt;
             return read_failure(err);
         }
         if (length > body.first.size()) {
@@ -221,21 +223,21 @@ bool lies_beneath(int dir, int fd) {
 // Opens `relative` ("/css/site.css", "" for the directory itself) beneath the static directory,
 // without blocking on special files and without ever leaving the directory (".." was refused
 // before; symbolic links that lead outside fail with EXDEV); fills `st`. On failure the descriptor
-// is empty and `error_number` says why; with Access::cached_only, EAGAIN when some path component
+// is empty and `error_number` says why; with DiskWait::refused, EAGAIN when some path component
 // is not in the kernel's lookup cache. (fstat on an open file reads only the in-memory inode.)
-UniqueFd open_for_reading(const StaticRoot& root, const std::string& relative, struct stat& st, Access access,
+UniqueFd open_for_reading(const StaticRoot& root, const std::string& relative, struct stat& st, DiskWait disk_wait,
                           int& error_number) {
     constexpr int kFlags = O_RDONLY | O_CLOEXEC | O_NONBLOCK;
     const char* path = relative.empty() ? "." : relative.c_str() + 1;
-    if (access == Access::cached_only && !cached_open_supported.load(std::memory_order_relaxed)) {
+    if (disk_wait == DiskWait::refused && !cached_open_supported.load(std::memory_order_relaxed)) {
         error_number = EAGAIN;
         return UniqueFd();
     }
     open_how how{};
     how.flags = kFlags;
-    how.resolve = RESOLVE_BENEATH | (access == Access::cached_only ? RESOLVE_CACHED : 0);
+    how.resolve = RESOLVE_BENEATH | (disk_wait == DiskWait::refused ? RESOLVE_CACHED : 0);
     UniqueFd fd(static_cast<int>(::syscall(SYS_openat2, root.dir.get(), path, &how, sizeof how)));
-    if (!fd && access == Access::cached_only && (errno == ENOSYS || errno == EINVAL)) {
+    if (!fd && disk_wait == DiskWait::refused && (errno == ENOSYS || errno == EINVAL)) {
         cached_open_supported.store(false, std::memory_order_relaxed);
         error_number = EAGAIN;
         return fd;
@@ -253,14 +255,14 @@ UniqueFd open_for_reading(const StaticRoot& root, const std::string& relative, s
 }
 
 // The answer to a file request; nullopt when a cached-only attempt would have to wait for the disk.
-std::optional<Response> lookup(const StaticRoot& root, const FileRequest& request, Access access) {
+std::optional<Response> lookup(const StaticRoot& root, const FileRequest& request, DiskWait disk_wait) {
     const auto relative = relative_file_path(request.path);
     if (!relative) return Response::empty(Status::not_found);
     std::string full = *relative;
     struct stat st {};
     int error_number = 0;
-    UniqueFd fd = open_for_reading(root, full, st, access, error_number);
-    if (error_number == EAGAIN && access == Access::cached_only) return std::nullopt;
+    UniqueFd fd = open_for_reading(root, full, st, disk_wait, error_number);
+    if (error_number == EAGAIN && disk_wait == DiskWait::refused) return std::nullopt;
     if (!fd) return open_failure(error_number);
     if (S_ISDIR(st.st_mode)) {
         fd.reset();
@@ -275,8 +277,8 @@ std::optional<Response> lookup(const StaticRoot& root, const FileRequest& reques
             return res;
         }
         full += "/index.html";
-        fd = open_for_reading(root, full, st, access, error_number);
-        if (error_number == EAGAIN && access == Access::cached_only) return std::nullopt;
+        fd = open_for_reading(root, full, st, disk_wait, error_number);
+        if (error_number == EAGAIN && disk_wait == DiskWait::refused) return std::nullopt;
         if (!fd) return open_failure(error_number);
     }
     auto file = std::make_shared<const UniqueFd>(std::move(fd));
@@ -284,7 +286,7 @@ std::optional<Response> lookup(const StaticRoot& root, const FileRequest& reques
     const auto slash = full.rfind('/');
     const std::string_view file_name =
         slash == std::string::npos ? std::string_view(full) : std::string_view(full).substr(slash + 1);
-    return serve_file(std::move(file), st, file_name, request, root.blocking, access);
+    return serve_file(std::move(file), st, file_name, request, root.blocking, disk_wait);
 }
 
 asio::awaitable<Response> run_no_cache_html(std::shared_ptr<const Handler> inner, RequestInfo request) {
@@ -310,10 +312,10 @@ Handler make_static_service(std::filesystem::path root, PoolExecutor blocking, F
                             header_value(req, Field::range),
                             header_value(req, Field::if_range)};
         if (shared_root->access == FileAccess::cache_first) {
-            if (auto answer = lookup(*shared_root, request, Access::cached_only)) return ready(std::move(*answer));
+            if (auto answer = lookup(*shared_root, request, DiskWait::refused)) return ready(std::move(*answer));
         }
         return run_on_pool(shared_root->blocking, [shared_root, request = std::move(request)]() noexcept {
-            return *lookup(*shared_root, request, Access::may_block);
+            return *lookup(*shared_root, request, DiskWait::allowed);
         });
     };
 }
