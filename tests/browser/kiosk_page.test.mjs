@@ -19,6 +19,7 @@ import { promisify } from 'node:util';
 import { fileURLToPath } from 'node:url';
 
 import { KioskServer } from './kiosk_server.mjs';
+import { heapAndDomOverEvents, installSyntheticSky } from './synthetic_sky.mjs';
 import { lookText, visiblePart } from '../../static/js/pass-view.js';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
@@ -1147,122 +1148,20 @@ describe('kiosk page against the real server', () => {
     }
   });
 
-  // The redraw times are reported, not checked: a timing target belongs to a
-  // benchmark, and this machine is shared.
-  test('redraw time of a large sky, and heap and DOM size over 200 stream events', async (t) => {
-    const figures = {};
-    for (const [width, height] of [[800, 480], [1920, 1080], [3840, 2160]]) {
-      const { context, page, problems, open } = await openPage({ width, height, query: '?debug=1' });
-      await open();
-      await waitForState(page, 'live');
-      for (const [stars, satellites] of [[40, 10], [2000, 300]]) {
-        const times = await page.evaluate(
-          ({ s, n }) => window.kiosk.measureRedraw(window.synthSky(s, n, 1), 40),
-          { s: stars, n: satellites },
-        );
-        figures[`${width}x${height} ${stars} stars ${satellites} satellites`] = {
-          snapshot: summarise(times.snapshot.slice(5)),
-          turned: summarise(times.turned.slice(5)),
-          turnedBackground: summarise(times.turnedBackground.slice(5)),
-          cold: summarise(times.cold.slice(5)),
-        };
-      }
-      assert.deepEqual(problems, []);
-      await context.close();
-    }
-
+  // Each event of 2,000 stars and 300 satellites brings hundreds of kilobytes of
+  // objects and over 600 DOM nodes (the list of named objects): keeping them for
+  // every event would show as tens of megabytes and a hundred thousand nodes after
+  // 200 events. The figures themselves are measured by measure_redraw.mjs.
+  test('heap and DOM size stay bounded over 200 stream events', async () => {
     const { context, page, problems, open } = await openPage({ query: '?debug=1' });
     await open();
     await waitForState(page, 'live');
-    const cdp = await context.newCDPSession(page);
-    const measure = async () => {
-      await cdp.send('HeapProfiler.collectGarbage');
-      const heap = await cdp.send('Runtime.getHeapUsage');
-      const dom = await cdp.send('Memory.getDOMCounters');
-      return { heapUsed: heap.usedSize, nodes: dom.nodes, listeners: dom.jsEventListeners };
-    };
-    const feed = (from, count) => page.evaluate(async ({ from: first, count: n }) => {
-      for (let i = first; i < first + n; i++) {
-        // Each event as the stream delivers it: a fresh text parsed into new objects.
-        window.kiosk.ingest(JSON.parse(JSON.stringify(window.synthSky(2000, 300, i))));
-        await new Promise((resolve) => requestAnimationFrame(() => resolve()));
-      }
-    }, { from, count });
-    await feed(0, 20);
-    const start = await measure();
-    await feed(20, 200);
-    const end = await measure();
-    figures.memory = { after20: start, after220: end, heapGrowthBytes: end.heapUsed - start.heapUsed };
-    t.diagnostic(JSON.stringify(figures));
-    await fs.writeFile(path.join(screenshots, 'figures.json'), `${JSON.stringify(figures, null, 2)}\n`);
-    // Each event of this size brings hundreds of kilobytes of objects and over 600
-    // DOM nodes (the list of named objects): keeping them for every event would show
-    // as tens of megabytes and a hundred thousand nodes after 200 events.
-    assert.ok(end.heapUsed - start.heapUsed < 4_000_000, `heap grows: ${JSON.stringify(figures.memory)}`);
-    assert.ok(end.nodes - start.nodes < 300, `DOM grows: ${JSON.stringify(figures.memory)}`);
-    assert.ok(end.listeners <= start.listeners, `listeners grow: ${JSON.stringify(figures.memory)}`);
+    const { after20: start, after220: end } = await heapAndDomOverEvents(context, page);
+    const seen = JSON.stringify({ after20: start, after220: end });
+    assert.ok(end.heapUsed - start.heapUsed < 4_000_000, `heap grows: ${seen}`);
+    assert.ok(end.nodes - start.nodes < 300, `DOM grows: ${seen}`);
+    assert.ok(end.listeners <= start.listeners, `listeners grow: ${seen}`);
     assert.deepEqual(problems, []);
     await context.close();
   });
 });
-
-function summarise(times) {
-  const sorted = [...times].sort((a, b) => a - b);
-  const at = (q) => sorted[Math.min(sorted.length - 1, Math.floor(q * sorted.length))];
-  return {
-    runs: sorted.length, minMs: round(sorted[0]), medianMs: round(at(0.5)), p90Ms: round(at(0.9)), maxMs: round(sorted.at(-1)),
-  };
-}
-
-function round(ms) {
-  return Math.round(ms * 100) / 100;
-}
-
-// Runs in the page: window.synthSky(stars, satellites, step) makes a snapshot of
-// that many stars and satellites at pseudo-random places (the same for the same
-// counts), the satellites moved a little further at each step.
-function installSyntheticSky() {
-  window.synthSky = (starCount, satelliteCount, step) => {
-    let seed = 12345;
-    const random = () => {
-      seed = (seed * 16807) % 2147483647;
-      return seed / 2147483647;
-    };
-    // Magnitudes as in the real sky, where each magnitude fainter holds about three
-    // times as many stars: the 2,000 brightest above the horizon reach magnitude 5.5.
-    const stars = [];
-    for (let i = 0; i < starCount; i++) {
-      stars.push({
-        hip: i + 1,
-        name: i % 40 === 0 ? `Star ${i}` : null,
-        mag: 5.5 + 2 * Math.log10((i + 1) / starCount),
-        altitude_deg: Math.asin(random()) * (180 / Math.PI),
-        azimuth_deg: random() * 360,
-      });
-    }
-    const satellites = [];
-    for (let i = 0; i < satelliteCount; i++) {
-      const alt = random() * 85;
-      satellites.push({
-        name: `SAT ${String(i).padStart(3, '0')}`,
-        altitude_deg: alt,
-        azimuth_deg: (random() * 360 + step * 0.3) % 360,
-      });
-    }
-    return {
-      observer: { name: 'Synthetic sky', latitude_deg: 10.0, longitude_deg: 20.0, elevation_m: 0.0 },
-      timestamp_utc: new Date(Date.UTC(2026, 7, 22, 1, 13, 0) + step * 3000).toISOString().replace('Z', '+00:00'),
-      celestials: [
-        { body: 'Sun', altitude_deg: -1.0, azimuth_deg: 290.0 },
-        { body: 'Moon', altitude_deg: 40.0, azimuth_deg: 140.0 },
-        { body: 'Venus', altitude_deg: 12.0, azimuth_deg: 280.0 },
-        { body: 'Mars', altitude_deg: 30.0, azimuth_deg: 100.0 },
-        { body: 'Jupiter', altitude_deg: 55.0, azimuth_deg: 200.0 },
-        { body: 'Saturn', altitude_deg: 20.0, azimuth_deg: 160.0 },
-      ],
-      stars,
-      satellites,
-      tle_count: 16000,
-    };
-  };
-}

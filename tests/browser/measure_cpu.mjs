@@ -12,16 +12,10 @@
 import fs from 'node:fs/promises';
 import os from 'node:os';
 import path from 'node:path';
-import { createRequire } from 'node:module';
-import { fileURLToPath } from 'node:url';
 import { parseArgs } from 'node:util';
 
-import { KioskServer } from './kiosk_server.mjs';
+import { repo, startAtlantaKiosk } from './measure_setup.mjs';
 
-const here = path.dirname(fileURLToPath(import.meta.url));
-const repo = path.resolve(here, '../..');
-const require = createRequire(path.join(process.env.KIOSK_NODE_MODULES ?? path.join(here, 'node_modules'), 'x.js'));
-const { chromium } = require('playwright-core');
 
 const { values: args } = parseArgs({
   options: {
@@ -78,26 +72,8 @@ async function ticksByType(browserPid) {
   return byType;
 }
 
-const server = new KioskServer({
-  binary: process.env.KIOSK_SERVER_BINARY,
-  clockLibrary: process.env.KIOSK_FAKE_WALL_CLOCK,
-  staticDir: args.static,
-  tleFile: path.join(repo, 'tests/data/visual.tle'),
-  wallClock: START_AT,
-  clockRuns: !args.still,
-  timeZone: 'America/New_York',
-  observer: { name: 'Atlanta, GA', latitude_deg: 33.749, longitude_deg: -84.388, elevation_m: 320.0 },
-});
-let browser;
+const { server, browser, stop } = await startAtlantaKiosk({ staticDir: args.static, wallClock: START_AT, clockRuns: !args.still });
 try {
-  await server.prepare();
-  await server.start();
-  browser = await chromium.launch({
-    executablePath: process.env.KIOSK_CHROMIUM || '/usr/bin/chromium',
-    headless: true,
-    args: ['--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
-      '--disable-component-update', '--disable-sync'],
-  });
   const width = Number(args.width);
   const height = Number(args.height);
   const context = await browser.newContext({ viewport: { width, height }, timezoneId: 'America/New_York' });
@@ -122,6 +98,5 @@ try {
     load: os.loadavg().map((l) => Math.round(l * 100) / 100),
   }));
 } finally {
-  await browser?.close();
-  await server.cleanUp();
+  await stop();
 }
