@@ -5,12 +5,12 @@ namespace {
 
 using Observer = core::Observer;
 
-constexpr auto kObserverRecord = json_record<Observer, 4>({{
+constexpr auto kObserverRecord = json_record<Observer>({
     {"name", [](JsonWriter& json, const Observer& o, KeyOrder) { json.string(o.name); }},
     {"latitude_deg", [](JsonWriter& json, const Observer& o, KeyOrder) { json.number(o.latitude_deg); }},
     {"longitude_deg", [](JsonWriter& json, const Observer& o, KeyOrder) { json.number(o.longitude_deg); }},
     {"elevation_m", [](JsonWriter& json, const Observer& o, KeyOrder) { json.number(o.elevation_m); }},
-}});
+});
 
 }  // namespace
 
