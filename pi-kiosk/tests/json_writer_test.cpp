@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <bit>
 #include <charconv>
 #include <cmath>
@@ -10,8 +9,6 @@
 #include <limits>
 #include <random>
 #include <string>
-
-#include "json/json_value.hpp"
 
 namespace ambrelis::kiosk {
 namespace {
@@ -182,70 +179,6 @@ TEST(JsonWriterTest, TopLevelArrayOfObjectsAppendsToExistingText) {
     }
     w.end_array();
     EXPECT_EQ(out, R"(data:[{"hip":-1,"name":null},{"hip":32349,"name":null}])");
-}
-
-TEST(JsonValueTest, ObjectsAreSortedByKeyBytesAtEveryDepth) {
-    JsonValue observer = JsonValue::object();
-    observer.set("name", "Atlanta, GA");
-    observer.set("latitude_deg", 33.749);
-    observer.set("longitude_deg", -84.388);
-    observer.set("elevation_m", 320.0);
-
-    JsonValue star = JsonValue::object();
-    star.set("name", nullptr);
-    star.set("mag", -1.46);
-    star.set("hip", 32349);
-    star.set("azimuth_deg", 0.000001);
-    star.set("altitude_deg", std::numeric_limits<double>::quiet_NaN());
-
-    JsonValue doc = JsonValue::object();
-    doc.set("tle_count", std::size_t{0});
-    doc.set("timestamp_utc", "2000-01-01T12:00:00Z");
-    doc.set("stars", JsonValue::array().push_back(std::move(star)));
-    doc.set("satellites", JsonValue::array());
-    doc.set("observer", std::move(observer));
-    doc.set("celestials", JsonValue::array());
-
-    EXPECT_EQ(to_json(doc), R"({"celestials":[],"observer":{"elevation_m":320.0,"latitude_deg":33.749,)"
-                            R"("longitude_deg":-84.388,"name":"Atlanta, GA"},"satellites":[],)"
-                            R"("stars":[{"altitude_deg":null,"azimuth_deg":1e-6,"hip":32349,"mag":-1.46,"name":null}],)"
-                            R"("timestamp_utc":"2000-01-01T12:00:00Z","tle_count":0})");
-}
-
-TEST(JsonValueTest, ByteOrderOfKeysAndReplacement) {
-    JsonValue obj = JsonValue::object();
-    for (const char* key : {"z", "\xc3\xa9", "ab", "a_b", "a", "B", "version", "status", "service"}) {
-        obj.set(key, true);
-    }
-    obj.set("ab", "replaced");
-    EXPECT_EQ(to_json(obj),
-              "{\"B\":true,\"a\":true,\"a_b\":true,\"ab\":\"replaced\",\"service\":true,"
-              "\"status\":true,\"version\":true,\"z\":true,\"\xc3\xa9\":true}");
-    ASSERT_NE(obj.find("ab"), nullptr);
-    EXPECT_EQ(obj.find("ab")->as_string(), "replaced");
-    EXPECT_EQ(obj.find("missing"), nullptr);
-    EXPECT_EQ(JsonValue(1).find("ab"), nullptr);
-}
-
-TEST(JsonValueTest, ScalarKindsAndEquality) {
-    EXPECT_EQ(JsonValue().kind(), JsonValue::Kind::Null);
-    EXPECT_EQ(JsonValue(true).kind(), JsonValue::Kind::Bool);
-    EXPECT_EQ(JsonValue(-5).kind(), JsonValue::Kind::Int);
-    EXPECT_EQ(JsonValue(std::uint64_t{5}).kind(), JsonValue::Kind::Uint);
-    EXPECT_EQ(JsonValue(5.0).kind(), JsonValue::Kind::Double);
-    EXPECT_EQ(JsonValue("text").kind(), JsonValue::Kind::String);
-    EXPECT_EQ(to_json(JsonValue(-5)), "-5");
-    EXPECT_EQ(to_json(JsonValue(5.0)), "5.0");
-    EXPECT_EQ(to_json(JsonValue(std::numeric_limits<std::uint64_t>::max())), "18446744073709551615");
-    EXPECT_EQ(to_json(JsonValue("tab\there")), R"("tab\there")");
-
-    JsonValue a = JsonValue::object();
-    a.set("x", JsonValue::array().push_back(1).push_back("y"));
-    JsonValue b = JsonValue::object();
-    b.set("x", JsonValue::array().push_back(1).push_back("y"));
-    EXPECT_EQ(a, b);
-    b.set("x", JsonValue::array().push_back(1.0).push_back("y"));
-    EXPECT_FALSE(a == b);
 }
 
 }  // namespace

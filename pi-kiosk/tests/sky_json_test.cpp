@@ -1,15 +1,17 @@
 #include "api/sky_json.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <limits>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <simdjson.h>
 
-#include "json/json_value.hpp"
 #include "api/published_sky.hpp"
+#include "json/json_writer.hpp"
 
 namespace ambrelis::kiosk {
 namespace {
@@ -27,27 +29,40 @@ SkyState sample_sky() {
     return sky;
 }
 
-// A generic value built from the parsed text: objects keep their members sorted by key.
-JsonValue to_generic(simdjson::dom::element element) {
+// Writes a parsed value again with every object's members sorted by key, byte by byte.
+void write_sorted(JsonWriter& json, simdjson::dom::element element) {
     switch (element.type()) {
-        case simdjson::dom::element_type::ARRAY: {
-            JsonValue array = JsonValue::array();
-            for (auto item : element.get_array()) array.push_back(to_generic(item));
-            return array;
-        }
+        case simdjson::dom::element_type::ARRAY:
+            json.begin_array();
+            for (auto item : element.get_array()) write_sorted(json, item);
+            json.end_array();
+            return;
         case simdjson::dom::element_type::OBJECT: {
-            JsonValue object = JsonValue::object();
-            for (auto field : element.get_object()) object.set(field.key, to_generic(field.value));
-            return object;
+            std::vector<simdjson::dom::key_value_pair> members;
+            for (auto field : element.get_object()) members.push_back(field);
+            std::stable_sort(members.begin(), members.end(), [](const auto& a, const auto& b) { return a.key < b.key; });
+            json.begin_object();
+            for (const auto& member : members) {
+                json.key(member.key);
+                write_sorted(json, member.value);
+            }
+            json.end_object();
+            return;
         }
-        case simdjson::dom::element_type::INT64: return JsonValue(std::int64_t(element.get_int64()));
-        case simdjson::dom::element_type::UINT64: return JsonValue(std::uint64_t(element.get_uint64()));
-        case simdjson::dom::element_type::DOUBLE: return JsonValue(double(element.get_double()));
-        case simdjson::dom::element_type::STRING: return JsonValue(std::string_view(element.get_string()));
-        case simdjson::dom::element_type::BOOL: return JsonValue(bool(element.get_bool()));
-        case simdjson::dom::element_type::NULL_VALUE: return JsonValue();
+        case simdjson::dom::element_type::INT64: json.integer(element.get_int64()); return;
+        case simdjson::dom::element_type::UINT64: json.unsigned_integer(element.get_uint64()); return;
+        case simdjson::dom::element_type::DOUBLE: json.number(element.get_double()); return;
+        case simdjson::dom::element_type::STRING: json.string(element.get_string()); return;
+        case simdjson::dom::element_type::BOOL: json.boolean(element.get_bool()); return;
+        case simdjson::dom::element_type::NULL_VALUE: json.null(); return;
     }
-    return JsonValue();
+}
+
+std::string sorted_text(simdjson::dom::element element) {
+    std::string out;
+    JsonWriter json(out);
+    write_sorted(json, element);
+    return out;
 }
 
 TEST(SkyJson, DirectRenderingKeepsDeclaredOrderAndTheNumberRules) {
@@ -62,14 +77,13 @@ TEST(SkyJson, DirectRenderingKeepsDeclaredOrderAndTheNumberRules) {
               R"("tle_count":157})");
 }
 
-TEST(SkyJson, SortedRenderingIsTheGenericValueOfTheSameSnapshot) {
+TEST(SkyJson, SortedRenderingIsTheDirectOneWithItsKeysSorted) {
     for (SkyState sky : {sample_sky(), SkyState{core::Observer::atlanta(), {}, {}, {}, 0}}) {
-        // NaN is written as null in both renderings; parse the direct text back into a generic value.
+        // NaN is written as null in both renderings; parse the direct text and sort it independently.
         const std::string direct = render_sky_direct(sky);
         simdjson::dom::parser parser;
-        const JsonValue generic = to_generic(parser.parse(direct));
         const std::string sorted = render_sky_sorted(sky);
-        EXPECT_EQ(sorted, to_json(generic));
+        EXPECT_EQ(sorted, sorted_text(parser.parse(direct)));
         EXPECT_EQ(sorted.rfind("{\"celestials\":", 0), 0u);
         EXPECT_EQ(direct.rfind("{\"observer\":", 0), 0u);
     }

@@ -1,115 +1,200 @@
 #include "api/almanac_document.hpp"
 
+#include <array>
+#include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <optional>
 
 #include "ambrelis/core/time.hpp"
 #include "api/passes_document.hpp"
 #include "api/utc_text.hpp"
-#include "json/json_writer.hpp"
+#include "json/optional_value.hpp"
+#include "json/record_writer.hpp"
 
 namespace ambrelis::kiosk::api {
 namespace {
 
 constexpr double kUnixEpochJd = 2440587.5;
 
-
-class AlmanacWriter {
-public:
-    AlmanacWriter(std::string& out, const zone::ZoneRules& zone) : json_(out), zone_(zone) {}
-
-    JsonWriter& json() { return json_; }
-
-    // {"utc":..,"local":..} of a UTC Julian date, rounded to the nearest second; null for none.
-    void event(std::optional<double> jd_utc) {
-        if (!jd_utc) {
-            json_.null();
-            return;
-        }
-        const auto seconds = static_cast<std::int64_t>(std::llround((*jd_utc - kUnixEpochJd) * 86400.0));
-        const std::chrono::system_clock::time_point instant{std::chrono::seconds(seconds)};
-        json_.begin_object();
-        json_.key("utc");
-        json_.string(utc_seconds_text(instant));
-        json_.key("local");
-        json_.string(local_seconds_text(instant, zone_.utc_offset_s(seconds)));
-        json_.end_object();
-    }
-
-    void all_day(std::optional<core::AllDay> all_day) {
-        json_.key("all_day");
-        if (!all_day) {
-            json_.null();
-        } else {
-            json_.string(*all_day == core::AllDay::above ? "above" : "below");
-        }
-    }
-
-    void rise_transit_set(const core::RiseTransitSet& events) {
-        json_.key("rise");
-        event(events.rise_jd_utc);
-        json_.key("transit");
-        event(events.transit_jd_utc);
-        json_.key("set");
-        event(events.set_jd_utc);
-        all_day(events.all_day);
-    }
-
-    void twilight(std::string_view name, const core::Twilight& twilight) {
-        json_.key(name);
-        json_.begin_object();
-        json_.key("begin");
-        event(twilight.begin_jd_utc);
-        json_.key("end");
-        event(twilight.end_jd_utc);
-        all_day(twilight.all_day);
-        json_.end_object();
-    }
-
-    void number(std::string_view key, double value) {
-        json_.key(key);
-        json_.number(value);
-    }
-
-private:
-    JsonWriter json_;
-    const zone::ZoneRules& zone_;
+// A part of the almanac with the zone its local times are written in.
+template <class Part>
+struct Zoned {
+    const Part& part;
+    const zone::ZoneRules& zone;
 };
 
-void write_planet(AlmanacWriter& w, const core::PlanetAlmanac& planet) {
-    JsonWriter& json = w.json();
-    json.begin_object();
-    json.key("name");
-    json.string(core::display_name(planet.body));
-    w.rise_transit_set(planet.rise_transit_set);
-    w.number("magnitude", round_to_tenth(planet.magnitude));
-    w.number("elongation_deg", round_to_tenth(planet.elongation_deg));
-    json.key("visible_tonight");
-    json.boolean(planet.visible.has_value());
-    json.key("visible");
-    if (!planet.visible) {
-        json.null();
-    } else {
-        const core::PlanetVisibility& v = *planet.visible;
-        json.begin_object();
-        json.key("from");
-        w.event(v.from_jd_utc);
-        json.key("until");
-        w.event(v.until_jd_utc);
-        json.key("best");
-        json.begin_object();
-        json.key("time");
-        w.event(v.best_jd_utc);
-        w.number("altitude_deg", round_to_tenth(v.best_altitude_deg));
-        w.number("azimuth_deg", round_azimuth_deg(v.best_azimuth_deg));
-        json.key("direction");
-        json.string(compass_point_16(v.best_azimuth_deg));
-        json.end_object();
-        json.end_object();
+// An event's instant, rounded to the nearest second, and the zone of its local time.
+struct Event {
+    std::int64_t unix_s;
+    const zone::ZoneRules& zone;
+
+    std::chrono::system_clock::time_point instant() const {
+        return std::chrono::system_clock::time_point{std::chrono::seconds(unix_s)};
     }
-    json.end_object();
+};
+
+constexpr auto kEventRecord = json_record<Event>({
+    {"utc", [](JsonWriter& json, const Event& e, KeyOrder) { json.string(utc_seconds_text(e.instant())); }},
+    {"local",
+     [](JsonWriter& json, const Event& e, KeyOrder) {
+         json.string(local_seconds_text(e.instant(), e.zone.utc_offset_s(e.unix_s)));
+     }},
+});
+
+// The event of a UTC Julian date; null for none.
+void write_event(JsonWriter& json, std::optional<double> jd_utc, const zone::ZoneRules& zone, KeyOrder order) {
+    write_or_null(json, jd_utc, [&](double jd) {
+        kEventRecord.write(json, {static_cast<std::int64_t>(std::llround((jd - kUnixEpochJd) * 86400.0)), zone}, order);
+    });
 }
+
+void write_all_day(JsonWriter& json, std::optional<core::AllDay> all_day) {
+    write_or_null(json, all_day, [&](core::AllDay a) { json.string(a == core::AllDay::above ? "above" : "below"); });
+}
+
+// "rise", "transit", "set" and "all_day" of the member `events` of a part.
+template <class Part, core::RiseTransitSet Part::*events>
+constexpr std::array<JsonMember<Zoned<Part>>, 4> rise_transit_set_members() {
+    using Z = Zoned<Part>;
+    return {{
+        {"rise", [](JsonWriter& json, const Z& z, KeyOrder o) { write_event(json, (z.part.*events).rise_jd_utc, z.zone, o); }},
+        {"transit",
+         [](JsonWriter& json, const Z& z, KeyOrder o) { write_event(json, (z.part.*events).transit_jd_utc, z.zone, o); }},
+        {"set", [](JsonWriter& json, const Z& z, KeyOrder o) { write_event(json, (z.part.*events).set_jd_utc, z.zone, o); }},
+        {"all_day", [](JsonWriter& json, const Z& z, KeyOrder) { write_all_day(json, (z.part.*events).all_day); }},
+    }};
+}
+
+using Twilight = Zoned<core::Twilight>;
+
+constexpr auto kTwilightRecord = json_record<Twilight>({
+    {"begin", [](JsonWriter& json, const Twilight& t, KeyOrder o) { write_event(json, t.part.begin_jd_utc, t.zone, o); }},
+    {"end", [](JsonWriter& json, const Twilight& t, KeyOrder o) { write_event(json, t.part.end_jd_utc, t.zone, o); }},
+    {"all_day", [](JsonWriter& json, const Twilight& t, KeyOrder) { write_all_day(json, t.part.all_day); }},
+});
+
+// The twilight that `twilight` picks out of the almanac.
+template <core::Twilight core::Almanac::*twilight>
+void write_twilight(JsonWriter& json, const Zoned<core::Almanac>& a, KeyOrder order) {
+    kTwilightRecord.write(json, {a.part.*twilight, a.zone}, order);
+}
+
+using A = Zoned<core::Almanac>;
+
+constexpr auto kSunRecord = json_record(json_members(rise_transit_set_members<core::Almanac, &core::Almanac::sun>(),
+                                                     std::to_array<JsonMember<A>>({
+                                                         {"civil_twilight", write_twilight<&core::Almanac::civil>},
+                                                         {"nautical_twilight", write_twilight<&core::Almanac::nautical>},
+                                                         {"astronomical_twilight",
+                                                          write_twilight<&core::Almanac::astronomical>},
+                                                     })));
+
+constexpr auto kMoonRecord = json_record(json_members(
+    rise_transit_set_members<core::Almanac, &core::Almanac::moon>(),
+    std::to_array<JsonMember<A>>({
+        {"phase_angle_deg",
+         [](JsonWriter& json, const A& a, KeyOrder) { json.number(round_to_tenth(a.part.moon_phase.phase_angle_deg)); }},
+        {"illuminated_fraction",
+         [](JsonWriter& json, const A& a, KeyOrder) {
+             json.number(std::round(a.part.moon_phase.illuminated_fraction * 100.0) / 100.0);
+         }},
+        {"phase_name",
+         [](JsonWriter& json, const A& a, KeyOrder) { json.string(moon_phase_name(a.part.moon_phase.elongation_deg)); }},
+        {"age_days", [](JsonWriter& json, const A& a, KeyOrder) { json.number(round_to_tenth(a.part.moon_phase.age_days)); }},
+    })));
+
+using Night = Zoned<core::DarkNight>;
+
+constexpr auto kNightRecord = json_record<Night>({
+    {"dark_from",
+     [](JsonWriter& json, const Night& n, KeyOrder o) { write_event(json, n.part.dark_from_jd_utc, n.zone, o); }},
+    {"dark_until",
+     [](JsonWriter& json, const Night& n, KeyOrder o) { write_event(json, n.part.dark_until_jd_utc, n.zone, o); }},
+    {"all_night",
+     [](JsonWriter& json, const Night& n, KeyOrder) {
+         write_or_null(json, n.part.all_dark, [&](bool dark) { json.string(dark ? "dark" : "light"); });
+     }},
+});
+
+using Visibility = Zoned<core::PlanetVisibility>;
+
+// The best moment of a planet's visibility.
+constexpr auto kBestRecord = json_record<Visibility>({
+    {"time", [](JsonWriter& json, const Visibility& v, KeyOrder o) { write_event(json, v.part.best_jd_utc, v.zone, o); }},
+    {"altitude_deg",
+     [](JsonWriter& json, const Visibility& v, KeyOrder) { json.number(round_to_tenth(v.part.best_altitude_deg)); }},
+    {"azimuth_deg",
+     [](JsonWriter& json, const Visibility& v, KeyOrder) { json.number(round_azimuth_deg(v.part.best_azimuth_deg)); }},
+    {"direction",
+     [](JsonWriter& json, const Visibility& v, KeyOrder) { json.string(compass_point_16(v.part.best_azimuth_deg)); }},
+});
+
+constexpr auto kVisibilityRecord = json_record<Visibility>({
+    {"from", [](JsonWriter& json, const Visibility& v, KeyOrder o) { write_event(json, v.part.from_jd_utc, v.zone, o); }},
+    {"until",
+     [](JsonWriter& json, const Visibility& v, KeyOrder o) { write_event(json, v.part.until_jd_utc, v.zone, o); }},
+    {"best", [](JsonWriter& json, const Visibility& v, KeyOrder o) { kBestRecord.write(json, v, o); }},
+});
+
+using Planet = Zoned<core::PlanetAlmanac>;
+
+constexpr auto kPlanetRecord = json_record(json_members(
+    std::to_array<JsonMember<Planet>>({
+        {"name", [](JsonWriter& json, const Planet& p, KeyOrder) { json.string(core::display_name(p.part.body)); }},
+    }),
+    rise_transit_set_members<core::PlanetAlmanac, &core::PlanetAlmanac::rise_transit_set>(),
+    std::to_array<JsonMember<Planet>>({
+        {"magnitude", [](JsonWriter& json, const Planet& p, KeyOrder) { json.number(round_to_tenth(p.part.magnitude)); }},
+        {"elongation_deg",
+         [](JsonWriter& json, const Planet& p, KeyOrder) { json.number(round_to_tenth(p.part.elongation_deg)); }},
+        {"visible_tonight",
+         [](JsonWriter& json, const Planet& p, KeyOrder) { json.boolean(p.part.visible.has_value()); }},
+        {"visible",
+         [](JsonWriter& json, const Planet& p, KeyOrder o) {
+             write_or_null(json, p.part.visible, [&](const core::PlanetVisibility& v) {
+                 kVisibilityRecord.write(json, {v, p.zone}, o);
+             });
+         }},
+    })));
+
+constexpr auto kObserverRecord = json_record<core::Observer>({
+    {"latitude_deg", [](JsonWriter& json, const core::Observer& o, KeyOrder) { json.number(o.latitude_deg); }},
+    {"longitude_deg", [](JsonWriter& json, const core::Observer& o, KeyOrder) { json.number(o.longitude_deg); }},
+});
+
+struct Document {
+    AlmanacDate date;
+    const zone::ZoneRules& zone;
+    const core::Observer& observer;
+    const core::Almanac& almanac;
+
+    A zoned() const { return {almanac, zone}; }
+};
+
+using D = Document;
+
+constexpr auto kDocumentRecord = json_record<D>({
+    {"date",
+     [](JsonWriter& json, const D& d, KeyOrder) {
+         char text[16];
+         std::snprintf(text, sizeof text, "%04d-%02u-%02u", static_cast<int>(d.date.year), d.date.month, d.date.day);
+         json.string(text);
+     }},
+    {"time_zone", [](JsonWriter& json, const D& d, KeyOrder) { json.string(d.zone.name()); }},
+    {"observer", [](JsonWriter& json, const D& d, KeyOrder o) { kObserverRecord.write(json, d.observer, o); }},
+    {"sun", [](JsonWriter& json, const D& d, KeyOrder o) { kSunRecord.write(json, d.zoned(), o); }},
+    {"night",
+     [](JsonWriter& json, const D& d, KeyOrder o) { kNightRecord.write(json, {d.almanac.night, d.zone}, o); }},
+    {"moon", [](JsonWriter& json, const D& d, KeyOrder o) { kMoonRecord.write(json, d.zoned(), o); }},
+    {"planets",
+     [](JsonWriter& json, const D& d, KeyOrder o) {
+         json.begin_array();
+         for (const core::PlanetAlmanac& planet : d.almanac.planets) kPlanetRecord.write(json, {planet, d.zone}, o);
+         json.end_array();
+     }},
+});
 
 }  // namespace
 
@@ -130,60 +215,7 @@ std::string_view moon_phase_name(double elongation_deg) {
 
 std::string almanac_document(AlmanacDate date, const zone::ZoneRules& zone, const core::Observer& observer,
                              const core::Almanac& almanac) {
-    std::string out;
-    AlmanacWriter w(out, zone);
-    JsonWriter& json = w.json();
-    json.begin_object();
-    char date_text[16];
-    std::snprintf(date_text, sizeof date_text, "%04d-%02u-%02u", static_cast<int>(date.year), date.month, date.day);
-    json.key("date");
-    json.string(date_text);
-    json.key("time_zone");
-    json.string(zone.name());
-    json.key("observer");
-    json.begin_object();
-    w.number("latitude_deg", observer.latitude_deg);
-    w.number("longitude_deg", observer.longitude_deg);
-    json.end_object();
-
-    json.key("sun");
-    json.begin_object();
-    w.rise_transit_set(almanac.sun);
-    w.twilight("civil_twilight", almanac.civil);
-    w.twilight("nautical_twilight", almanac.nautical);
-    w.twilight("astronomical_twilight", almanac.astronomical);
-    json.end_object();
-
-    json.key("night");
-    json.begin_object();
-    json.key("dark_from");
-    w.event(almanac.night.dark_from_jd_utc);
-    json.key("dark_until");
-    w.event(almanac.night.dark_until_jd_utc);
-    json.key("all_night");
-    if (!almanac.night.all_dark) {
-        json.null();
-    } else {
-        json.string(*almanac.night.all_dark ? "dark" : "light");
-    }
-    json.end_object();
-
-    json.key("moon");
-    json.begin_object();
-    w.rise_transit_set(almanac.moon);
-    w.number("phase_angle_deg", round_to_tenth(almanac.moon_phase.phase_angle_deg));
-    w.number("illuminated_fraction", std::round(almanac.moon_phase.illuminated_fraction * 100.0) / 100.0);
-    json.key("phase_name");
-    json.string(moon_phase_name(almanac.moon_phase.elongation_deg));
-    w.number("age_days", round_to_tenth(almanac.moon_phase.age_days));
-    json.end_object();
-
-    json.key("planets");
-    json.begin_array();
-    for (const core::PlanetAlmanac& planet : almanac.planets) write_planet(w, planet);
-    json.end_array();
-    json.end_object();
-    return out;
+    return kDocumentRecord.text({date, zone, observer, almanac}, KeyOrder::declared);
 }
 
 }  // namespace ambrelis::kiosk::api

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "text/utf8.hpp"
-#include "json/json_writer.hpp"
+#include "json/record_writer.hpp"
 
 namespace ambrelis::kiosk::api {
 
@@ -14,20 +14,19 @@ std::string app_version() {
     return value;
 }
 
+namespace {
+
+// The record is the version text; the other members are constant.
+constexpr auto kHealthRecord = json_record<std::string>({
+    {"service", [](JsonWriter& json, const std::string&, KeyOrder) { json.string("ambrelis-pi-kiosk"); }},
+    {"status", [](JsonWriter& json, const std::string&, KeyOrder) { json.string("ok"); }},
+    {"version", [](JsonWriter& json, const std::string& version, KeyOrder) { json.string(version); }},
+});
+
+}  // namespace
+
 http::Response health() {
-    std::string body;
-    body.reserve(80);
-    JsonWriter json(body);
-    // Members in ascending order of their names, as a generic JSON object would hold them.
-    json.begin_object();
-    json.key("service");
-    json.string("ambrelis-pi-kiosk");
-    json.key("status");
-    json.string("ok");
-    json.key("version");
-    json.string(app_version());
-    json.end_object();
-    return http::Response::json(std::move(body));
+    return http::Response::json(kHealthRecord.text(app_version(), KeyOrder::sorted, 80));
 }
 
 }  // namespace ambrelis::kiosk::api

@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "api/utc_text.hpp"
-#include "json/json_value.hpp"
+#include "json/record_writer.hpp"
 
 namespace ambrelis::kiosk::api {
 
@@ -37,34 +37,53 @@ double round_azimuth_deg(double azimuth_deg) {
 
 double round_peak_alt_deg(double peak_alt_deg) { return round_to_tenth(peak_alt_deg); }
 
+namespace {
+
+using core::Pass;
+
+constexpr auto kPassRecord = json_record<Pass>({
+    {"rise_utc", [](JsonWriter& json, const Pass& p, KeyOrder) { json.string(utc_seconds_text(p.rise_jd_utc)); }},
+    {"rise_dir", [](JsonWriter& json, const Pass& p, KeyOrder) { json.string(compass_point(p.rise_az_deg)); }},
+    {"peak_utc", [](JsonWriter& json, const Pass& p, KeyOrder) { json.string(utc_seconds_text(p.peak_jd_utc)); }},
+    {"peak_dir", [](JsonWriter& json, const Pass& p, KeyOrder) { json.string(compass_point(p.peak_az_deg)); }},
+    {"peak_alt_deg",
+     [](JsonWriter& json, const Pass& p, KeyOrder) { json.number(round_peak_alt_deg(p.peak_alt_deg)); }},
+    {"set_utc", [](JsonWriter& json, const Pass& p, KeyOrder) { json.string(utc_seconds_text(p.set_jd_utc)); }},
+    {"set_dir", [](JsonWriter& json, const Pass& p, KeyOrder) { json.string(compass_point(p.set_az_deg)); }},
+    {"duration_s", [](JsonWriter& json, const Pass& p, KeyOrder) { json.number(round_duration_s(p.duration_s)); }},
+});
+
+struct PassesDocument {
+    double days;
+    double min_peak_alt_deg;
+    std::string_view observer;
+    std::string_view satellite;
+    std::span<const Pass> passes;
+};
+
+using D = PassesDocument;
+
+constexpr auto kPassesRecord = json_record<D>({
+    {"satellite", [](JsonWriter& json, const D& d, KeyOrder) { json.string(d.satellite); }},
+    {"observer", [](JsonWriter& json, const D& d, KeyOrder) { json.string(d.observer); }},
+    {"days", [](JsonWriter& json, const D& d, KeyOrder) { json.number(d.days); }},
+    {"min_peak_alt_deg", [](JsonWriter& json, const D& d, KeyOrder) { json.number(d.min_peak_alt_deg); }},
+    {"passes", [](JsonWriter& json, const D& d, KeyOrder o) { write_records(json, d.passes, kPassRecord, o); }},
+});
+
+constexpr auto kErrorRecord = json_record<std::string_view>({
+    {"error", [](JsonWriter& json, const std::string_view& message, KeyOrder) { json.string(message); }},
+});
+
+}  // namespace
+
 std::string passes_document(double days, double min_peak_alt_deg, std::string_view observer_name,
                             std::string_view satellite_name, std::span<const core::Pass> passes) {
-    JsonValue list = JsonValue::array();
-    for (const core::Pass& pass : passes) {
-        JsonValue item = JsonValue::object();
-        item.set("duration_s", round_duration_s(pass.duration_s));
-        item.set("peak_alt_deg", round_peak_alt_deg(pass.peak_alt_deg));
-        item.set("peak_dir", compass_point(pass.peak_az_deg));
-        item.set("peak_utc", utc_seconds_text(pass.peak_jd_utc));
-        item.set("rise_dir", compass_point(pass.rise_az_deg));
-        item.set("rise_utc", utc_seconds_text(pass.rise_jd_utc));
-        item.set("set_dir", compass_point(pass.set_az_deg));
-        item.set("set_utc", utc_seconds_text(pass.set_jd_utc));
-        list.push_back(std::move(item));
-    }
-    JsonValue document = JsonValue::object();
-    document.set("days", days);
-    document.set("min_peak_alt_deg", min_peak_alt_deg);
-    document.set("observer", observer_name);
-    document.set("passes", std::move(list));
-    document.set("satellite", satellite_name);
-    return to_json(document);
+    return kPassesRecord.text({days, min_peak_alt_deg, observer_name, satellite_name, passes}, KeyOrder::sorted);
 }
 
 std::string error_document(std::string_view message) {
-    JsonValue document = JsonValue::object();
-    document.set("error", message);
-    return to_json(document);
+    return kErrorRecord.text(message, KeyOrder::sorted);
 }
 
 std::string satellite_not_found_document(std::string_view requested_name) {

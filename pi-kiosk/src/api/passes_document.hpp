@@ -1,6 +1,5 @@
 #pragma once
-// The JSON documents of GET /api/v1/passes/:name. Both are generic objects, so their members come
-// out sorted by key.
+// The JSON documents of GET /api/v1/passes/:name, members sorted by key.
 
 #include <span>
 #include <string>

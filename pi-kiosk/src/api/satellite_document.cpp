@@ -2,8 +2,8 @@
 
 #include "api/passes_document.hpp"
 #include "api/utc_text.hpp"
-#include "json/json_writer.hpp"
 #include "json/optional_value.hpp"
+#include "json/record_writer.hpp"
 
 namespace ambrelis::kiosk::api {
 
@@ -16,35 +16,44 @@ std::string_view illumination_name(core::Illumination illumination) {
     return "umbra";
 }
 
+namespace {
+
+using S = SatelliteNow;
+using P = SatellitePosition;
+
+// The position's members are null when the propagation failed.
+constexpr auto kSatelliteRecord = json_record<S>({
+    {"name", [](JsonWriter& json, const S& s, KeyOrder) { json.string(s.name); }},
+    {"catalog_number", [](JsonWriter& json, const S& s, KeyOrder) { json.integer(s.catalog_number); }},
+    {"epoch_utc", [](JsonWriter& json, const S& s, KeyOrder) { json.string(utc_seconds_text(s.epoch)); }},
+    {"epoch_age_days", [](JsonWriter& json, const S& s, KeyOrder) { json.number(s.epoch_age_days); }},
+    {"now_utc", [](JsonWriter& json, const S& s, KeyOrder) { json.string(utc_seconds_text(s.now)); }},
+    {"altitude_deg",
+     [](JsonWriter& json, const S& s, KeyOrder) {
+         write_or_null(json, s.position, [&](const P& p) { json.number(round_to_tenth(p.altitude_deg)); });
+     }},
+    {"azimuth_deg",
+     [](JsonWriter& json, const S& s, KeyOrder) {
+         write_or_null(json, s.position, [&](const P& p) { json.number(round_azimuth_deg(p.azimuth_deg)); });
+     }},
+    {"range_km",
+     [](JsonWriter& json, const S& s, KeyOrder) {
+         write_or_null(json, s.position, [&](const P& p) { json.number(round_to_tenth(p.range_km)); });
+     }},
+    {"sunlit",
+     [](JsonWriter& json, const S& s, KeyOrder) {
+         write_or_null(json, s.position, [&](const P& p) { json.boolean(p.illumination == core::Illumination::Sunlit); });
+     }},
+    {"shadow",
+     [](JsonWriter& json, const S& s, KeyOrder) {
+         write_or_null(json, s.position, [&](const P& p) { json.string(illumination_name(p.illumination)); });
+     }},
+});
+
+}  // namespace
+
 std::string satellite_document(const SatelliteNow& satellite) {
-    std::string body;
-    body.reserve(320);
-    JsonWriter json(body);
-    json.begin_object();
-    json.key("name");
-    json.string(satellite.name);
-    json.key("catalog_number");
-    json.integer(satellite.catalog_number);
-    json.key("epoch_utc");
-    json.string(utc_seconds_text(satellite.epoch));
-    json.key("epoch_age_days");
-    json.number(satellite.epoch_age_days);
-    json.key("now_utc");
-    json.string(utc_seconds_text(satellite.now));
-    const std::optional<SatellitePosition>& position = satellite.position;
-    json.key("altitude_deg");
-    write_or_null(json, position, [&](const SatellitePosition& p) { json.number(round_to_tenth(p.altitude_deg)); });
-    json.key("azimuth_deg");
-    write_or_null(json, position, [&](const SatellitePosition& p) { json.number(round_azimuth_deg(p.azimuth_deg)); });
-    json.key("range_km");
-    write_or_null(json, position, [&](const SatellitePosition& p) { json.number(round_to_tenth(p.range_km)); });
-    json.key("sunlit");
-    write_or_null(json, position,
-                  [&](const SatellitePosition& p) { json.boolean(p.illumination == core::Illumination::Sunlit); });
-    json.key("shadow");
-    write_or_null(json, position, [&](const SatellitePosition& p) { json.string(illumination_name(p.illumination)); });
-    json.end_object();
-    return body;
+    return kSatelliteRecord.text(satellite, KeyOrder::declared, 320);
 }
 
 }  // namespace ambrelis::kiosk::api

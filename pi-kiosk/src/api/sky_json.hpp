@@ -1,8 +1,7 @@
 #pragma once
 // The two JSON renderings of a sky snapshot. Both are compact and carry the same values:
 // the direct one keeps every object's members in declared order (the live stream), the sorted one
-// writes them in ascending byte order of their keys, as a generic sorted JSON value would be
-// written (the snapshot endpoint).
+// writes them in ascending byte order of their keys (the snapshot endpoint).
 
 #include <string>
 

@@ -2,7 +2,7 @@
 
 #include <cstddef>
 
-#include "json/json_value.hpp"
+#include "json/record_writer.hpp"
 
 namespace ambrelis::kiosk::api {
 namespace {
@@ -13,13 +13,15 @@ boost::asio::awaitable<std::size_t> catalogue_size(TleCatalog tles) {
     co_return list->size();
 }
 
+constexpr auto kRefreshRecord = json_record<std::size_t>({
+    {"tle_count", [](JsonWriter& json, const std::size_t& count, KeyOrder) { json.unsigned_integer(count); }},
+});
+
 }  // namespace
 
 boost::asio::awaitable<http::Response> refresh_tle(TleCatalog tles) {
     const std::size_t count = co_await catalogue_size(std::move(tles));
-    JsonValue document = JsonValue::object();
-    document.set("tle_count", count);
-    co_return http::Response::json(to_json(document));
+    co_return http::Response::json(kRefreshRecord.text(count, KeyOrder::sorted));
 }
 
 }  // namespace ambrelis::kiosk::api

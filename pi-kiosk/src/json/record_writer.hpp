@@ -1,12 +1,15 @@
 #pragma once
-// Records written as JSON objects from one description of their members. The description lists
-// the members in declared order; the same description writes them in ascending byte order of
-// their keys, as a generic sorted JSON value would be written. So a document that is served in
-// both orders has its fields described once.
+// Records written as JSON objects from one description of their members: every JSON document the
+// server writes is described this way, on top of JsonWriter. The description lists the members in
+// declared order; the same description writes them in ascending byte order of their keys, an order
+// computed at compile time. So each document has its fields listed once, whichever order it is
+// served in, and a key named twice stops the compilation. A member may be optional: it is written
+// only for the records its `present` predicate holds true of.
 
 #include <algorithm>
 #include <array>
 #include <cstddef>
+#include <string>
 #include <string_view>
 
 #include "json/json_writer.hpp"
@@ -16,11 +19,14 @@ namespace ambrelis::kiosk {
 enum class KeyOrder { declared, sorted };
 
 // One member of a record's object: its key and how its value is written. Nested records are
-// written in the same key order as the record that holds them.
+// written in the same key order as the record that holds them. A member with a `present`
+// predicate is written only for the records it holds true of (an optional member); one without
+// is always written.
 template <class Record>
 struct JsonMember {
     std::string_view key;
     void (*write)(JsonWriter& json, const Record& record, KeyOrder order);
+    bool (*present)(const Record& record) = nullptr;
 };
 
 // A record's members in both orders, computed at compile time.
@@ -32,22 +38,50 @@ struct JsonRecord {
     void write(JsonWriter& json, const Record& record, KeyOrder order) const {
         json.begin_object();
         for (const auto& member : order == KeyOrder::declared ? declared : sorted) {
+            if (member.present != nullptr && !member.present(record)) continue;
             json.key(member.key);
             member.write(json, record, order);
         }
         json.end_object();
     }
+
+    // The record's object as a document of its own, with room for `reserve_bytes` made first.
+    std::string text(const Record& record, KeyOrder order, std::size_t reserve_bytes = 0) const {
+        std::string out;
+        out.reserve(reserve_bytes);
+        JsonWriter json(out);
+        write(json, record, order);
+        return out;
+    }
 };
 
-// Keys must be unique: a repeated key stops the compilation (a throw in a constant expression).
+// The record of the members listed. Keys must be unique and every member needs a writer: either
+// fault stops the compilation (a throw in a constant expression).
 template <class Record, std::size_t N>
-constexpr JsonRecord<Record, N> json_record(std::array<JsonMember<Record>, N> members) {
+constexpr JsonRecord<Record, N> json_record(const std::array<JsonMember<Record>, N>& members) {
     auto sorted = members;
     std::sort(sorted.begin(), sorted.end(), [](const auto& a, const auto& b) { return a.key < b.key; });
-    for (std::size_t i = 1; i < N; ++i) {
-        if (sorted[i - 1].key == sorted[i].key) throw "a JSON record names one key twice";
+    for (std::size_t i = 0; i < N; ++i) {
+        if (sorted[i].write == nullptr) throw "a JSON record member has no writer";
+        if (i > 0 && sorted[i - 1].key == sorted[i].key) throw "a JSON record names one key twice";
     }
     return {members, sorted};
+}
+
+// The same, the count taken from the list: json_record<Record>({{"key", write}, ...}).
+template <class Record, std::size_t N>
+constexpr JsonRecord<Record, N> json_record(const JsonMember<Record> (&members)[N]) {
+    return json_record(std::to_array(members));
+}
+
+// Lists of members as one, in the order given: members that several records share, spliced among
+// the others of one record (each list a std::array, std::to_array<JsonMember<Record>>({...})).
+template <class Record, std::size_t... N>
+constexpr std::array<JsonMember<Record>, (N + ...)> json_members(const std::array<JsonMember<Record>, N>&... lists) {
+    std::array<JsonMember<Record>, (N + ...)> members{};
+    auto at = members.begin();
+    ((at = std::copy(lists.begin(), lists.end(), at)), ...);
+    return members;
 }
 
 // Writes each element of a list as a record.
