@@ -42,8 +42,10 @@ kiosk::TleList element_sets(const std::string& text) {
 
 kiosk::AppState populated_state() {
     auto [sky_tx, sky_rx] = kiosk::make_latest_value_channel<kiosk::PublishedSkyPtr>(nullptr);
-    kiosk::AppState state{core::Observer::atlanta(), kiosk::make_tle_catalog(), std::move(sky_tx), std::move(sky_rx),
-                          40};
+    kiosk::AppState state{.observer = core::Observer::atlanta(),
+                          .tles = kiosk::make_tle_catalog(),
+                          .sky_rx = std::move(sky_rx),
+                          .max_stars = 40};
     state.time_zone = "America/New_York";
 
     std::string active = bench::read_file(std::string(AMBRELIS_TESTDATA_DIR) + "/active.tle");
@@ -58,7 +60,7 @@ kiosk::AppState populated_state() {
     const kiosk::TleList visual = element_sets(bench::read_file(std::string(AMBRELIS_TESTDATA_DIR) + "/visual.tle"));
     auto sky = kiosk::compute_sky(state.observer, {}, visual, 40, &fixed_instant);
     if (!sky) throw std::runtime_error("no snapshot");
-    state.sky_tx.send(kiosk::publish_sky(std::move(*sky)));
+    sky_tx.send(kiosk::publish_sky(std::move(*sky)));
 
     const char* routes[] = {"/api/v1/health",
                             "/api/v1/observer",

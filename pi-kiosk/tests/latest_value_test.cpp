@@ -127,6 +127,30 @@ TEST(LatestValue, WaitEndsWithFalseWhenTheLastSenderIsGone) {
     EXPECT_EQ(outcome, std::optional<bool>(false));
 }
 
+// A closer ends the waits while the sender lives on elsewhere, and is no sender itself: the channel
+// still closes when the last sender goes while a closer is kept.
+TEST(LatestValue, ACloserEndsTheWaitsWithoutKeepingTheChannelOpen) {
+    for (const bool by_closer : {true, false}) {
+        SCOPED_TRACE(by_closer ? "closed by the closer" : "the sender gone, the closer kept");
+        asio::io_context io;
+        auto channel = make_latest_value_channel<int>(0);
+        std::optional<LatestValueSender<int>> tx(std::move(channel.first));
+        const LatestValueCloser<int> closer = tx->closer();
+        std::optional<bool> outcome;
+        int value = -1;
+        asio::co_spawn(io, await_change(channel.second, &outcome, &value), asio::detached);
+        io.poll();
+        ASSERT_FALSE(outcome.has_value());
+        if (by_closer) {
+            closer.close();
+        } else {
+            tx.reset();
+        }
+        io.poll();
+        EXPECT_EQ(outcome, std::optional<bool>(false));
+    }
+}
+
 TEST(LatestValue, UnseenSendIsStillReportedAfterTheSendersAreGone) {
     asio::io_context io;
     auto [tx, rx] = make_latest_value_channel<int>(0);

@@ -278,12 +278,10 @@ TEST(ComputeLane, PositionsDoNotWaitBehindPredictions) {
     std::promise<void> gate;
     asio::post(predictions, [released = gate.get_future().share()] { released.wait(); });
 
-    auto [sky_tx, sky_rx] = make_latest_value_channel<PublishedSkyPtr>(nullptr);
-    const AppState state{core::Observer::atlanta(),
-                         std::make_shared<FairRwLock<TleList>>(visual_catalogue()),
-                         std::move(sky_tx),
-                         std::move(sky_rx),
-                         40};
+    const AppState state{.observer = core::Observer::atlanta(),
+                         .tles = std::make_shared<FairRwLock<TleList>>(visual_catalogue()),
+                         .sky_rx = make_latest_value_channel<PublishedSkyPtr>(nullptr).second,
+                         .max_stars = 40};
     const http::Router router =
         api_routes(state, ComputePools{predictions.get_executor(), JobSlots::make(8), lookups.get_executor()});
     const auto ask = [&router](std::string target) {

@@ -1,8 +1,10 @@
 // The snapshot endpoint, the live stream and the TLE count, in process.
 #include <utility>
 
+#include <functional>
 #include <future>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -27,10 +29,22 @@ namespace {
 
 namespace asio = boost::asio;
 
-AppState make_state() {
+// The handlers' state and its snapshot channel's sender, which in the server the sky loop holds.
+struct StateWithSender {
+    AppState state;
+    LatestValueSender<PublishedSkyPtr> sky_tx;
+};
+
+StateWithSender make_state_with_sender() {
     auto [sky_tx, sky_rx] = make_latest_value_channel<PublishedSkyPtr>(nullptr);
-    return AppState{core::Observer::atlanta(), make_tle_catalog(), std::move(sky_tx), std::move(sky_rx), 40};
+    return {AppState{.observer = core::Observer::atlanta(),
+                     .tles = make_tle_catalog(),
+                     .sky_rx = std::move(sky_rx),
+                     .max_stars = 40},
+            std::move(sky_tx)};
 }
+
+AppState make_state() { return make_state_with_sender().state; }
 
 // A snapshot told apart by its tle_count.
 PublishedSkyPtr snapshot(std::size_t tle_count) {
@@ -47,9 +61,9 @@ TEST(GetSky, ServiceUnavailableWithNothingBeforeTheFirstSnapshot) {
 }
 
 TEST(GetSky, SendsThePublishedSortedBytesWithoutCopyingThem) {
-    const AppState state = make_state();
+    const auto [state, sky_tx] = make_state_with_sender();
     const PublishedSkyPtr published = snapshot(3);
-    state.sky_tx.send(published);
+    sky_tx.send(published);
     const http::Response response = get_sky(state);
     EXPECT_EQ(response.status, http::Status::ok);
     EXPECT_EQ(response.headers[http::Field::content_type], "application/json");
@@ -103,17 +117,17 @@ private:
 
 struct StreamRun {
     asio::io_context io;
-    AppState state = make_state();
+    StateWithSender channel = make_state_with_sender();
     std::shared_ptr<RecordingWriter> writer = std::make_shared<RecordingWriter>(io);
     bool ended = false;
 
     void start() {
-        asio::co_spawn(io, send_sky_events(state.sky_rx, http::StreamSink(writer)),
+        asio::co_spawn(io, send_sky_events(channel.state.sky_rx, http::StreamSink(writer)),
                        [this](std::exception_ptr) { ended = true; });
         io.poll();
     }
     void publish(std::size_t tle_count) {
-        state.sky_tx.send(snapshot(tle_count));
+        channel.sky_tx.send(snapshot(tle_count));
         io.poll();
     }
 };
@@ -133,7 +147,7 @@ TEST(SkyStream, ResponseHeadAndKeepAlive) {
 TEST(SkyStream, SendsTheCurrentSnapshotAtOnceThenEachNewOneAsItsPreRenderedEvent) {
     StreamRun run;
     const PublishedSkyPtr first = snapshot(1);
-    run.state.sky_tx.send(first);
+    run.channel.sky_tx.send(first);
     run.start();
     ASSERT_EQ(run.writer->frames.size(), 1u);
     EXPECT_EQ(run.writer->frames[0], first->stream_event);
@@ -168,6 +182,21 @@ TEST(SkyStream, ASlowClientGetsOnlyTheNewestSnapshotNextAndTheStreamEndsWhenItGo
 
     run.writer->open = false;
     run.publish(4);
+    EXPECT_TRUE(run.ended);
+}
+
+// The sky loop's publish function holds the channel's only sender: when the loop (and with it the
+// function) goes, a stream waiting for the next snapshot ends instead of waiting for ever.
+TEST(SkyStream, EndsWhenThePublishFunctionGoes) {
+    StreamRun run;
+    std::optional<std::function<void(SkyState)>> publish(sky_publisher(std::move(run.channel.sky_tx)));
+    run.start();
+    (*publish)(SkyState{core::Observer::atlanta(), {}, {}, {}, 5});
+    run.io.poll();
+    EXPECT_EQ(run.writer->counts(), (std::vector<std::size_t>{5}));
+    EXPECT_FALSE(run.ended);
+    publish.reset();
+    run.io.poll();
     EXPECT_TRUE(run.ended);
 }
 

@@ -1,6 +1,8 @@
 #pragma once
-// The state handed to every handler and to the sky loop. Copying it copies the observer and takes a
-// new reference to each shared part, so all copies see the same catalogues and snapshot channel.
+// The state handed to every handler. Copying it copies the observer and takes a new reference to
+// each shared part, so all copies see the same catalogues and snapshot channel. It holds only the
+// channel's receiving end: no handler publishes, and the one sender belongs to the sky loop's
+// publish function (api/published_sky.hpp), so the channel closes when that loop ends.
 
 #include <utility>
 
@@ -25,7 +27,6 @@ namespace ambrelis::kiosk {
 struct AppState {
     core::Observer observer;
     TleCatalog tles;
-    LatestValueSender<PublishedSkyPtr> sky_tx;
     LatestValueReceiver<PublishedSkyPtr> sky_rx;
     std::size_t max_stars;
     // What the element-set loop records; none in tests that do not run it.

@@ -18,6 +18,10 @@ PublishedSkyPtr publish_sky(SkyState sky) {
     return published;
 }
 
+std::function<void(SkyState)> sky_publisher(LatestValueSender<PublishedSkyPtr> sky_tx) {
+    return [sky_tx = std::move(sky_tx)](SkyState sky) { sky_tx.send(publish_sky(std::move(sky))); };
+}
+
 std::shared_ptr<const std::string> sorted_json_bytes(const PublishedSkyPtr& published) {
     return {published, &published->sorted_json};
 }

@@ -18,7 +18,8 @@ inline constexpr const char* kSkyStreamKeepAlive = ":\n\n";
 
 // 200 text/event-stream, no-cache. The body starts with the current snapshot's event (when there
 // is one), then sends the newest snapshot each time a newer one is published: a client that reads
-// slowly skips the snapshots published meanwhile. It ends when the client goes.
+// slowly skips the snapshots published meanwhile. It ends when the client goes, or when the
+// channel closes: at a stop, or when the sky loop that holds the channel's sender ends.
 http::Response sky_stream(const AppState& state);
 
 // The body of one stream: events from `sky_rx` (a receiver of its own) into `sink`.

@@ -100,13 +100,18 @@ std::optional<StartupError> start(Runtime& runtime) {
     runtime.at_stop(cancel_downloads);
 
     auto [sky_tx, sky_rx] = make_latest_value_channel<PublishedSkyPtr>(nullptr);
-    // Streams wait for the next snapshot in the channel: at a stop they are woken and end.
-    runtime.at_stop([sky_tx] { sky_tx.close(); });
+    // Streams wait for the next snapshot in the channel: at a stop they are woken and end. The stop
+    // holds a closer, not a sender: the sky loop's publish function holds the only sender.
+    runtime.at_stop([closer = sky_tx.closer()] { closer.close(); });
 
     // The star catalogue is read by the sky loop (below): the handlers never read it.
-    AppState state{std::move(observer),     std::move(tles),       std::move(sky_tx),        std::move(sky_rx),
-                   config.server.max_stars, std::move(tle_status), config.observer.time_zone,
-                   std::move(zone_rules)};
+    AppState state{.observer = std::move(observer),
+                   .tles = std::move(tles),
+                   .sky_rx = std::move(sky_rx),
+                   .max_stars = config.server.max_stars,
+                   .tle_status = std::move(tle_status),
+                   .time_zone = config.observer.time_zone,
+                   .zone = std::move(zone_rules)};
     state.positions = Positions{config.sky.apparent ? PositionsMode::apparent : PositionsMode::geometric,
                                 {{config.sky.pressure_hpa, config.sky.temperature_c}, config.sky.ut1_minus_utc_s}};
     log::info("positions", {{"mode", std::string(positions_name(state.positions.mode))}});
@@ -139,11 +144,11 @@ std::optional<StartupError> start(Runtime& runtime) {
     // answers: the sky loop reads the star catalogue on the blocking pool and publishes no snapshot
     // before it has it (GET /api/v1/sky is 503 until then); the first download loads libcurl.
     // Each snapshot is rendered once, when it is published; every client then gets the shared bytes.
+    // The loop's publish function takes the channel's only sender: the handlers hold the receiver.
     spawn_sky_loop(
         runtime.io().get_executor(), runtime.blocking(),
         [static_dir = config.server.static_dir] { return load_stars(static_dir); },
-        SkyLoopInputs{state.observer, nullptr, state.tles, state.max_stars,
-                      [sky_tx = state.sky_tx](SkyState sky) { sky_tx.send(publish_sky(std::move(sky))); },
+        SkyLoopInputs{state.observer, nullptr, state.tles, state.max_stars, sky_publisher(std::move(sky_tx)),
                       state.positions});
     spawn_tle_loop(runtime.io().get_executor(), runtime.downloads(), std::move(tle_loop), state.tles, state.tle_status);
     return std::nullopt;

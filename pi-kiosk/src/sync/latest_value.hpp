@@ -120,6 +120,23 @@ struct LatestValueSenderLife {
 template <class T>
 class LatestValueReceiver;
 
+// Ends a channel without keeping it open: it holds the slot but no sender, so the channel still
+// closes when the last sender goes. For a stop that must wake the waiting receivers while the
+// sender lives in a task that the stop does not end.
+template <class T>
+class LatestValueCloser {
+public:
+    // As LatestValueSender::close; calling it again, or after the last sender is gone, changes nothing.
+    void close() const { slot_->close(); }
+
+private:
+    template <class U>
+    friend class LatestValueSender;
+    explicit LatestValueCloser(std::shared_ptr<sync_detail::LatestValueSlot<T>> slot) : slot_(std::move(slot)) {}
+
+    std::shared_ptr<sync_detail::LatestValueSlot<T>> slot_;
+};
+
 template <class T>
 class LatestValueSender {
 public:
@@ -131,6 +148,9 @@ public:
     // the sender still exist: a waiting receiver is parked in the slot, outside every io_context
     // queue, so stopping the io_context alone would never resume or destroy it.
     void close() const { life_->slot->close(); }
+
+    // A closer of this channel that does not count as a sender.
+    LatestValueCloser<T> closer() const { return LatestValueCloser<T>(life_->slot); }
 
 private:
     template <class U>
