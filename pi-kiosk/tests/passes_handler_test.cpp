@@ -87,14 +87,18 @@ struct PassesRun {
 
     explicit PassesRun(TleList list) : tles(std::make_shared<FairRwLock<TleList>>(std::move(list))) {}
 
+    SatelliteRequest request(std::string name, WallClock now) {
+        return {.tles = tles,
+                .name = std::move(name),
+                .observer = core::Observer::atlanta(),
+                .lane = compute.get_executor(),
+                .now = now};
+    }
     std::future<http::Response> start(std::string name, PassQuery query, WallClock now = &august_2026) {
-        return asio::co_spawn(
-            io, answer_passes(tles, core::Observer::atlanta(), std::move(name), query, compute.get_executor(), now),
-            asio::use_future);
+        return asio::co_spawn(io, answer_passes(request(std::move(name), now), query), asio::use_future);
     }
     http::Response answer(std::string name, PassQuery query = {}, WallClock now = &august_2026) {
-        return test_support::run_to_completion(
-            io, answer_passes(tles, core::Observer::atlanta(), std::move(name), query, compute.get_executor(), now));
+        return test_support::run_to_completion(io, answer_passes(request(std::move(name), now), query));
     }
 };
 

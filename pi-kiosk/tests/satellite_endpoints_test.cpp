@@ -167,16 +167,23 @@ struct SatelliteRun {
     std::shared_ptr<ApiMetrics> metrics = std::make_shared<ApiMetrics>();
 
     http::Response now(std::string name) {
-        return test_support::run_to_completion(io, answer_satellite(tles, core::Observer::atlanta(), std::move(name),
-                                                                    compute.get_executor(), &august_2026));
+        return test_support::run_to_completion(io, answer_satellite({.tles = tles,
+                                                                     .name = std::move(name),
+                                                                     .observer = core::Observer::atlanta(),
+                                                                     .lane = compute.get_executor(),
+                                                                     .now = &august_2026}));
     }
     http::Response passes(std::string name, SatellitePassQuery query) {
         return passes_on(compute.get_executor(), std::move(name), query);
     }
     http::Response passes_on(ComputeLane lane, std::string name, SatellitePassQuery query) {
-        return test_support::run_to_completion(
-            io, answer_satellite_passes(tles, core::Observer::atlanta(), std::move(name), query, std::move(lane),
-                                        &august_2026, metrics));
+        return test_support::run_to_completion(io, answer_satellite_passes({.tles = tles,
+                                                                            .name = std::move(name),
+                                                                            .observer = core::Observer::atlanta(),
+                                                                            .metrics = metrics,
+                                                                            .lane = std::move(lane),
+                                                                            .now = &august_2026},
+                                                                           query));
     }
 };
 

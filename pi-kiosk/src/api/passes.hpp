@@ -29,10 +29,6 @@ boost::asio::awaitable<http::Response> get_passes(const AppState& state, Compute
 
 // 200 with the passes document, 404 {"error":"'<name>' not found"}, 500 (text) when the clock
 // reads before 1970, or the 503 answers of answer_for_satellite. Nothing is logged.
-boost::asio::awaitable<http::Response> answer_passes(TleCatalog tles, core::Observer observer, std::string name,
-                                                     PassQuery query, ComputeLane lane,
-                                                     WallClock now = &std::chrono::system_clock::now,
-                                                     std::shared_ptr<ApiMetrics> metrics = nullptr,
-                                                     Positions positions = {});
+boost::asio::awaitable<http::Response> answer_passes(SatelliteRequest request, PassQuery query);
 
 }  // namespace ambrelis::kiosk::api

@@ -39,11 +39,11 @@ struct WorkOutcome {
 
 // Not a coroutine: the job is built here, outside any coroutine frame, and moved to the pool. The
 // slot, if any, is given back when the job ends or is dropped unrun.
-boost::asio::awaitable<WorkOutcome> work_on_pool(PoolExecutor compute, TleEntry satellite,
-                                                 std::chrono::system_clock::time_point now, SatelliteWork work,
-                                                 core::CancelCheck client_gone, std::optional<JobSlots::Slot> slot) {
-    return run_on_pool(compute, [satellite = std::move(satellite), now, work = std::move(work),
-                                 client_gone = std::move(client_gone), slot = std::move(slot)]() mutable noexcept {
+boost::asio::awaitable<WorkOutcome> work_on_pool(ComputeLane lane, std::optional<JobSlots::Slot> slot,
+                                                 TleEntry satellite, std::chrono::system_clock::time_point now,
+                                                 SatelliteWork work) {
+    return run_on_pool(lane.pool, [client_gone = std::move(lane.client_gone), slot = std::move(slot),
+                                   satellite = std::move(satellite), now, work = std::move(work)]() mutable noexcept {
         const auto gone = [&client_gone] { return client_gone && client_gone(); };
         WorkOutcome outcome;
         // Work queued for a client that has gone since is dropped before it starts.
@@ -92,25 +92,37 @@ std::optional<TleEntry> find_satellite_or_number(const TleList& satellites, std:
     return std::nullopt;
 }
 
-boost::asio::awaitable<http::Response> answer_for_satellite(TleCatalog tles, std::string name, SatelliteMatcher match,
-                                                            ComputeLane lane, WallClock now, SatelliteWork work,
-                                                            std::string failure_text) {
-    std::optional<TleEntry> satellite = co_await find_in_catalogue(std::move(tles), name, match);
-    if (!satellite) co_return http::Response::json(satellite_not_found_document(name), http::Status::not_found);
+SatelliteRequest satellite_request(const AppState& state, ComputeLane lane, const http::RequestInfo& request) {
+    return {.tles = state.tles,
+            .name = request.path_param,
+            .observer = state.observer,
+            .positions = state.positions,
+            .metrics = state.metrics,
+            .lane = std::move(lane)};
+}
 
-    const auto instant = now();
+boost::asio::awaitable<http::Response> answer_for_satellite(SatelliteRequest request, SatelliteJob job) {
+    std::optional<TleEntry> satellite = co_await find_in_catalogue(std::move(request.tles), request.name, job.match);
+    if (!satellite) {
+        co_return http::Response::json(satellite_not_found_document(request.name), http::Status::not_found);
+    }
+
+    const auto instant = request.now();
     if (instant.time_since_epoch().count() < 0) {
         co_return http::Response::text(http::Status::internal_server_error, kClockBefore1970Text);
     }
+    const ComputeLane& lane = request.lane;
     std::optional<JobSlots::Slot> slot = lane.slots ? lane.slots->try_take(lane.client_gone) : std::nullopt;
     if (lane.slots && !slot) co_return busy_response();
-    WorkOutcome outcome = co_await work_on_pool(lane.pool, std::move(*satellite), instant, std::move(work),
-                                                std::move(lane.client_gone), std::move(slot));
+    WorkOutcome outcome = co_await work_on_pool(std::move(request.lane), std::move(slot), std::move(*satellite),
+                                                instant, std::move(job.work));
     if (outcome.abandoned) {
         co_return http::Response::json(error_document("the client closed its connection"),
                                        http::Status::service_unavailable);
     }
-    if (!outcome.document) co_return http::Response::text(http::Status::internal_server_error, std::move(failure_text));
+    if (!outcome.document) {
+        co_return http::Response::text(http::Status::internal_server_error, std::move(job.failure_text));
+    }
     co_return http::Response::json(std::move(*outcome.document));
 }
 

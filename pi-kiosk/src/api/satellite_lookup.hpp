@@ -15,8 +15,13 @@
 #include <boost/asio/awaitable.hpp>
 
 #include "ambrelis/core/cancel.hpp"
+#include "ambrelis/core/observer.hpp"
+#include "api/api_metrics.hpp"
+#include "api/app_state.hpp"
+#include "http/request.hpp"
 #include "http/response.hpp"
 #include "sky/compute_sky.hpp"
+#include "sky/positions.hpp"
 #include "sky/tle_catalog.hpp"
 #include "sync/job_slots.hpp"
 #include "sync/run_on_pool.hpp"
@@ -55,19 +60,45 @@ inline constexpr int kBusyRetryAfterS = 5;
 // 503 with Retry-After and {"error":"too many computations waiting; try again later"}.
 http::Response busy_response();
 
+// A request about one named satellite, as the satellite endpoints take it: the catalogue searched
+// and the name as the client wrote it; for whom and how the answer is worked out; where the work
+// runs and the clock it reads.
+struct SatelliteRequest {
+    TleCatalog tles;
+    std::string name;
+    core::Observer observer;
+    // Geometric (the default) or apparent positions.
+    Positions positions = {};
+    // Where each prediction's time is counted; none: not counted.
+    std::shared_ptr<ApiMetrics> metrics = nullptr;
+    ComputeLane lane;
+    WallClock now = &std::chrono::system_clock::now;
+};
+
+// The request a satellite endpoint takes from the route: the name in the request's path, the rest
+// from `state`.
+SatelliteRequest satellite_request(const AppState& state, ComputeLane lane, const http::RequestInfo& request);
+
 // The work done for the matched satellite on the compute pool, at the instant the wall clock read:
 // a JSON document, or nothing when it failed. A throw counts as a failure. A long computation asks
 // `cancelled` between its steps and gives up once it is true (its result is then discarded).
 using SatelliteWork = std::function<std::optional<std::string>(
     const TleEntry& satellite, std::chrono::system_clock::time_point now, const core::CancelCheck& cancelled)>;
 
-// 200 with the work's JSON document; 404 {"error":"'<name>' not found"} when `match` finds
-// nothing; 500 (text) when the clock reads before 1970 or with `failure_text` when the work fails;
-// 503 with Retry-After and {"error":…} when the lane's slots are all taken, or when the client
+// What an endpoint does for the satellite a request names. The work carries what it needs of the
+// request (observer, positions, metrics): answer_for_satellite reads only the catalogue, the name,
+// the lane and the clock.
+struct SatelliteJob {
+    SatelliteMatcher match;
+    SatelliteWork work;
+    std::string failure_text;  // the 500 answer's text when the work fails
+};
+
+// 200 with the work's JSON document; 404 {"error":"'<name>' not found"} when `job.match` finds
+// nothing; 500 (text) when the clock reads before 1970 or with `job.failure_text` when the work
+// fails; 503 with Retry-After and {"error":…} when the lane's slots are all taken, or when the client
 // closed its connection before the work ended (it is then dropped, or abandoned at its next step).
 // Nothing is logged.
-boost::asio::awaitable<http::Response> answer_for_satellite(TleCatalog tles, std::string name, SatelliteMatcher match,
-                                                            ComputeLane lane, WallClock now, SatelliteWork work,
-                                                            std::string failure_text);
+boost::asio::awaitable<http::Response> answer_for_satellite(SatelliteRequest request, SatelliteJob job);
 
 }  // namespace ambrelis::kiosk::api

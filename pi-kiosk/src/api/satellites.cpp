@@ -19,29 +19,37 @@ namespace {
 
 using SystemTime = std::chrono::system_clock::time_point;
 
-// The detailed passes and their document, run on the compute pool.
-std::optional<std::string> predict_details_document(const TleEntry& satellite, const core::Observer& observer,
-                                                    SystemTime now, double days, double min_peak_alt_deg,
-                                                    bool visible_only, ApiMetrics* metrics,
-                                                    const core::CancelCheck& cancelled, const Positions& positions) {
-    const auto started = std::chrono::steady_clock::now();
-    const core::Time start = core::Time::from_epoch(now);
-    std::vector<core::PassDetails> passes =
-        positions.is_apparent()
-            ? core::predict_pass_details_with(
-                  apparent_sighting_at(satellite.satellite, observer, start, positions, cancelled), observer, start,
-                  days, min_peak_alt_deg)
-            : core::predict_pass_details(satellite.satellite, observer, start, days, min_peak_alt_deg, cancelled);
-    if (cancelled && cancelled()) return std::nullopt;  // discarded: neither timed nor rendered
-    if (metrics) metrics->prediction_took(std::chrono::steady_clock::now() - started);
-    if (visible_only) {
-        std::erase_if(passes, [](const core::PassDetails& pass) { return !pass.visible; });
+// The detailed passes and their document, run on the compute pool: the work of
+// answer_satellite_passes.
+struct PassDetailsPrediction {
+    core::Observer observer;
+    double days;
+    double min_peak_alt_deg;
+    bool visible_only;
+    Positions positions;
+    std::shared_ptr<ApiMetrics> metrics;
+
+    std::optional<std::string> operator()(const TleEntry& satellite, SystemTime now,
+                                          const core::CancelCheck& cancelled) const {
+        const auto started = std::chrono::steady_clock::now();
+        const core::Time start = core::Time::from_epoch(now);
+        std::vector<core::PassDetails> passes =
+            positions.is_apparent()
+                ? core::predict_pass_details_with(
+                      apparent_sighting_at(satellite.satellite, observer, start, positions, cancelled), observer, start,
+                      days, min_peak_alt_deg)
+                : core::predict_pass_details(satellite.satellite, observer, start, days, min_peak_alt_deg, cancelled);
+        if (cancelled && cancelled()) return std::nullopt;  // discarded: neither timed nor rendered
+        if (metrics) metrics->prediction_took(std::chrono::steady_clock::now() - started);
+        if (visible_only) {
+            std::erase_if(passes, [](const core::PassDetails& pass) { return !pass.visible; });
+        }
+        const SatellitePassesHeader header{satellite.name,   satellite.satellite.elements().catalog_number,
+                                           observer.name,    days,
+                                           min_peak_alt_deg, visible_only};
+        return satellite_passes_document(header, passes);
     }
-    const SatellitePassesHeader header{satellite.name,   satellite.satellite.elements().catalog_number,
-                                       observer.name,    days,
-                                       min_peak_alt_deg, visible_only};
-    return satellite_passes_document(header, passes);
-}
+};
 
 }  // namespace
 
@@ -72,18 +80,17 @@ SatelliteNow satellite_now(const TleEntry& satellite, const core::Observer& obse
 
 boost::asio::awaitable<http::Response> get_satellite(const AppState& state, ComputeLane lane,
                                                      const http::RequestInfo& request) {
-    return answer_satellite(state.tles, state.observer, request.path_param, std::move(lane),
-                            &std::chrono::system_clock::now, state.positions);
+    return answer_satellite(satellite_request(state, std::move(lane), request));
 }
 
-boost::asio::awaitable<http::Response> answer_satellite(TleCatalog tles, core::Observer observer, std::string name,
-                                                        ComputeLane lane, WallClock now, Positions positions) {
-    SatelliteWork work = [observer = std::move(observer), positions](const TleEntry& satellite, SystemTime instant,
-                                                                     const core::CancelCheck&) {
+boost::asio::awaitable<http::Response> answer_satellite(SatelliteRequest request) {
+    SatelliteWork work = [observer = std::move(request.observer), positions = request.positions](
+                             const TleEntry& satellite, SystemTime instant, const core::CancelCheck&) {
         return std::optional<std::string>(satellite_document(satellite_now(satellite, observer, instant, positions)));
     };
-    return answer_for_satellite(std::move(tles), std::move(name), &find_satellite_or_number, std::move(lane), now,
-                                std::move(work), "satellite position failed");
+    return answer_for_satellite(
+        std::move(request),
+        {.match = &find_satellite_or_number, .work = std::move(work), .failure_text = "satellite position failed"});
 }
 
 boost::asio::awaitable<http::Response> get_satellite_passes(const AppState& state, ComputeLane lane,
@@ -93,26 +100,20 @@ boost::asio::awaitable<http::Response> get_satellite_passes(const AppState& stat
         return http::ready(http::Response::json(error_document(http::query_rejection_text(error->message)),
                                                 http::Status::bad_request));
     }
-    return answer_satellite_passes(state.tles, state.observer, request.path_param, std::get<SatellitePassQuery>(query),
-                                   std::move(lane), &std::chrono::system_clock::now, state.metrics, state.positions);
+    return answer_satellite_passes(satellite_request(state, std::move(lane), request),
+                                   std::get<SatellitePassQuery>(query));
 }
 
-boost::asio::awaitable<http::Response> answer_satellite_passes(TleCatalog tles, core::Observer observer,
-                                                               std::string name, SatellitePassQuery query,
-                                                               ComputeLane lane, WallClock now,
-                                                               std::shared_ptr<ApiMetrics> metrics,
-                                                               Positions positions) {
-    const double days = effective_days(query.passes.days);
-    const double min_peak_alt_deg = effective_min_peak_alt_deg(query.passes.min_alt);
-    const bool visible_only = query.visible.value_or(false);
-    SatelliteWork work = [observer = std::move(observer), days, min_peak_alt_deg, visible_only,
-                          metrics = std::move(metrics), positions](const TleEntry& satellite, SystemTime instant,
-                                                                   const core::CancelCheck& cancelled) {
-        return predict_details_document(satellite, observer, instant, days, min_peak_alt_deg, visible_only,
-                                        metrics.get(), cancelled, positions);
-    };
-    return answer_for_satellite(std::move(tles), std::move(name), &find_satellite_or_number, std::move(lane), now,
-                                std::move(work), "pass prediction failed");
+boost::asio::awaitable<http::Response> answer_satellite_passes(SatelliteRequest request, SatellitePassQuery query) {
+    SatelliteWork work = PassDetailsPrediction{.observer = std::move(request.observer),
+                                               .days = effective_days(query.passes.days),
+                                               .min_peak_alt_deg = effective_min_peak_alt_deg(query.passes.min_alt),
+                                               .visible_only = query.visible.value_or(false),
+                                               .positions = request.positions,
+                                               .metrics = std::move(request.metrics)};
+    return answer_for_satellite(
+        std::move(request),
+        {.match = &find_satellite_or_number, .work = std::move(work), .failure_text = "pass prediction failed"});
 }
 
 }  // namespace ambrelis::kiosk::api

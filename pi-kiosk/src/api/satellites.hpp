@@ -35,10 +35,7 @@ boost::asio::awaitable<http::Response> get_satellite(const AppState& state, Comp
                                                      const http::RequestInfo& request);
 
 // 200 with the satellite document, or the answers of answer_for_satellite.
-boost::asio::awaitable<http::Response> answer_satellite(TleCatalog tles, core::Observer observer, std::string name,
-                                                        ComputeLane lane,
-                                                        WallClock now = &std::chrono::system_clock::now,
-                                                        Positions positions = {});
+boost::asio::awaitable<http::Response> answer_satellite(SatelliteRequest request);
 
 // Reads the request's query (400 {"error":"Failed to deserialize query string: ..."} when it cannot
 // be read) and answers with answer_satellite_passes.
@@ -47,11 +44,6 @@ boost::asio::awaitable<http::Response> get_satellite_passes(const AppState& stat
 
 // 200 with the detailed passes (only the visible ones when the query asks for them), or the
 // answers of answer_for_satellite. The window and minimum altitude follow the passes endpoint.
-boost::asio::awaitable<http::Response> answer_satellite_passes(TleCatalog tles, core::Observer observer,
-                                                               std::string name, SatellitePassQuery query,
-                                                               ComputeLane lane,
-                                                               WallClock now = &std::chrono::system_clock::now,
-                                                               std::shared_ptr<ApiMetrics> metrics = nullptr,
-                                                               Positions positions = {});
+boost::asio::awaitable<http::Response> answer_satellite_passes(SatelliteRequest request, SatellitePassQuery query);
 
 }  // namespace ambrelis::kiosk::api
