@@ -5,6 +5,7 @@
 
 #include <utility>
 
+#include <chrono>
 #include <memory>
 
 #include <boost/asio/awaitable.hpp>
@@ -26,12 +27,20 @@ namespace ambrelis::kiosk::api {
 boost::asio::awaitable<http::Response> get_almanac(const AppState& state, ComputeLane lane,
                                                    const http::RequestInfo& request);
 
-// 200 with the document of the query's date (today in `zone` at `now` without one); 503 as
-// answer_for_satellite when the lane's slots are all taken or the client has gone; 500 when the
+// A request for one almanac: for whom, in which time zone, where the documents already made are
+// kept, the date asked for, where the computation runs and the clock that tells today's date.
+struct AlmanacRequest {
+    core::Observer observer;
+    std::shared_ptr<const zone::ZoneRules> zone;
+    std::shared_ptr<AlmanacCache> cache;
+    AlmanacQuery query;
+    ComputeLane lane;
+    WallClock now = &std::chrono::system_clock::now;
+};
+
+// 200 with the document of the query's date (today in the request's zone at `now` without one); 503
+// as answer_for_satellite when the lane's slots are all taken or the client has gone; 500 when the
 // computation fails.
-boost::asio::awaitable<http::Response> answer_almanac(core::Observer observer,
-                                                      std::shared_ptr<const zone::ZoneRules> zone,
-                                                      std::shared_ptr<AlmanacCache> cache, AlmanacQuery query,
-                                                      ComputeLane lane, WallClock now);
+boost::asio::awaitable<http::Response> answer_almanac(AlmanacRequest request);
 
 }  // namespace ambrelis::kiosk::api
