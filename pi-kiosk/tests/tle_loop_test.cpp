@@ -429,9 +429,11 @@ TEST(TleLoop, SpawnedLoopFillsTheCatalogueFromAFileSource) {
     asio::io_context io;
     asio::thread_pool downloads(1);
     auto tles = make_tle_catalog();
-    spawn_tle_loop(io.get_executor(), downloads.get_executor(),
-                   TleLoopConfig{"file://" AMBRELIS_TESTDATA_DIR "/visual.tle", {6, seconds(60)}, "", std::nullopt},
-                   tles);
+    spawn_tle_loop(
+        {.executor = io.get_executor(),
+         .downloads = downloads.get_executor(),
+         .config = TleLoopConfig{"file://" AMBRELIS_TESTDATA_DIR "/visual.tle", {6, seconds(60)}, "", std::nullopt},
+         .tles = tles});
     std::size_t count = 0;
     bool waited = false;
     asio::co_spawn(io, wait_for_entries(tles, &count), [&](std::exception_ptr) {

@@ -145,12 +145,19 @@ std::optional<StartupError> start(Runtime& runtime) {
     // before it has it (GET /api/v1/sky is 503 until then); the first download loads libcurl.
     // Each snapshot is rendered once, when it is published; every client then gets the shared bytes.
     // The loop's publish function takes the channel's only sender: the handlers hold the receiver.
-    spawn_sky_loop(
-        runtime.io().get_executor(), runtime.blocking(),
-        [static_dir = config.server.static_dir] { return load_stars(static_dir); },
-        SkyLoopInputs{state.observer, nullptr, state.tles, state.max_stars, sky_publisher(std::move(sky_tx)),
-                      state.positions});
-    spawn_tle_loop(runtime.io().get_executor(), runtime.downloads(), std::move(tle_loop), state.tles, state.tle_status);
+    spawn_sky_loop(runtime.io().get_executor(),
+                   StarsToRead{.pool = runtime.blocking(),
+                               .read = [static_dir = config.server.static_dir] { return load_stars(static_dir); }},
+                   SkyLoopInputs{.observer = state.observer,
+                                 .tles = state.tles,
+                                 .max_stars = state.max_stars,
+                                 .publish = sky_publisher(std::move(sky_tx)),
+                                 .positions = state.positions});
+    spawn_tle_loop({.executor = runtime.io().get_executor(),
+                    .downloads = runtime.downloads(),
+                    .config = std::move(tle_loop),
+                    .tles = state.tles,
+                    .status = state.tle_status});
     return std::nullopt;
 }
 

@@ -56,27 +56,24 @@ struct ReadStars {
 };
 
 // Not a coroutine: GCC 12 mishandles a capturing lambda built inside a co_await expression.
-boost::asio::awaitable<ReadStars> read_stars_on_pool(PoolExecutor pool, std::function<std::vector<Star>()> read) {
-    return run_on_pool(pool, [read = std::move(read)]() noexcept {
+boost::asio::awaitable<ReadStars> read_stars_on_pool(StarsToRead stars) {
+    return run_on_pool(stars.pool, [read = std::move(stars.read)]() noexcept {
         auto catalogue = std::make_shared<const std::vector<Star>>(read());
         StarsByBrightness by_brightness(*catalogue);
         return ReadStars{std::move(catalogue), std::move(by_brightness)};
     });
 }
 
-boost::asio::awaitable<void> read_stars_then_run(SkyLoopInputs inputs, PoolExecutor pool,
-                                                 std::function<std::vector<Star>()> read) {
-    ReadStars stars = co_await read_stars_on_pool(pool, std::move(read));
+boost::asio::awaitable<void> read_stars_then_run(SkyLoopInputs inputs, StarsToRead to_read) {
+    ReadStars stars = co_await read_stars_on_pool(std::move(to_read));
     inputs.stars = std::move(stars.catalogue);
     co_await run_sky_loop(std::move(inputs), std::move(stars.by_brightness));
 }
 
 }  // namespace
 
-void spawn_sky_loop(boost::asio::any_io_executor executor, PoolExecutor pool,
-                    std::function<std::vector<Star>()> read_stars, SkyLoopInputs inputs) {
-    boost::asio::co_spawn(executor, read_stars_then_run(std::move(inputs), pool, std::move(read_stars)),
-                          boost::asio::detached);
+void spawn_sky_loop(boost::asio::any_io_executor executor, StarsToRead stars, SkyLoopInputs inputs) {
+    boost::asio::co_spawn(executor, read_stars_then_run(std::move(inputs), std::move(stars)), boost::asio::detached);
 }
 
 void spawn_sky_loop(boost::asio::any_io_executor executor, SkyLoopInputs inputs) {

@@ -20,10 +20,13 @@
 namespace ambrelis::kiosk {
 
 // What the loop reads, and where each new snapshot goes. `publish` is called on the loop's
-// executor after the catalogue's read lock is released; it must not block.
+// executor after the catalogue's read lock is released; it must not block. The loop holds it for
+// as long as the loop's task lives: what it owns (in the server, the snapshot channel's only
+// sender) goes when the loop ends.
 struct SkyLoopInputs {
     core::Observer observer;
-    std::shared_ptr<const std::vector<Star>> stars;
+    // None when the loop reads the catalogue itself (StarsToRead, below).
+    std::shared_ptr<const std::vector<Star>> stars = nullptr;
     TleCatalog tles;
     std::size_t max_stars;
     std::function<void(SkyState)> publish;
@@ -36,11 +39,16 @@ struct SkyLoopInputs {
 // at once, one after the other, until the schedule is caught up.
 void spawn_sky_loop(boost::asio::any_io_executor executor, SkyLoopInputs inputs);
 
+// A star catalogue still to be read: `read` runs on `pool`, where the stars are also put in order
+// of brightness.
+struct StarsToRead {
+    PoolExecutor pool;
+    std::function<std::vector<Star>()> read;
+};
+
 // The same loop for a star catalogue that is not read yet, so that start-up need not wait for it:
-// `read_stars` runs on `pool`, where the stars are also put in order of brightness, and the first
-// snapshot is computed once they are at hand. No snapshot is published without the catalogue.
-// inputs.stars is replaced by what read_stars returns.
-void spawn_sky_loop(boost::asio::any_io_executor executor, PoolExecutor pool,
-                    std::function<std::vector<Star>()> read_stars, SkyLoopInputs inputs);
+// the first snapshot is computed once the stars are at hand, and no snapshot is published without
+// them. inputs.stars is replaced by what stars.read returns.
+void spawn_sky_loop(boost::asio::any_io_executor executor, StarsToRead stars, SkyLoopInputs inputs);
 
 }  // namespace ambrelis::kiosk

@@ -193,17 +193,17 @@ asio::awaitable<void> run_tle_loop(std::string url, TlePacing pacing, TleCatalog
     }
 }
 
-void spawn_tle_loop(asio::any_io_executor executor, PoolExecutor downloads, TleLoopConfig config, TleCatalog tles,
-                    TleSourceStatusPtr status) {
-    TleLoopEffects effects{FetchOnPool{downloads, config.user_agent}, sleep_on_timer, {}, {}};
+void spawn_tle_loop(TleLoopTask task) {
+    TleLoopConfig& config = task.config;
+    TleLoopEffects effects{FetchOnPool{task.downloads, config.user_agent}, sleep_on_timer, {}, {}};
     if (config.cache_file) {
-        effects.restore = RestoreFromCache{downloads, *config.cache_file, config.url};
-        effects.store = StoreInCache{downloads, *config.cache_file, config.url};
+        effects.restore = RestoreFromCache{task.downloads, *config.cache_file, config.url};
+        effects.store = StoreInCache{task.downloads, *config.cache_file, config.url};
     }
-    asio::co_spawn(
-        executor,
-        run_tle_loop(std::move(config.url), config.pacing, std::move(tles), std::move(effects), std::move(status)),
-        asio::detached);
+    asio::co_spawn(task.executor,
+                   run_tle_loop(std::move(config.url), config.pacing, std::move(task.tles), std::move(effects),
+                                std::move(task.status)),
+                   asio::detached);
 }
 
 }  // namespace ambrelis::kiosk

@@ -36,11 +36,18 @@ struct TleLoopConfig {
     std::optional<std::filesystem::path> cache_file;
 };
 
-// Starts the loop as a detached task on `executor` and returns at once; downloads and the cache's
-// file work run on `downloads`. With `status`, every attempt, the next one's time and each list put
-// in place are recorded there.
-void spawn_tle_loop(boost::asio::any_io_executor executor, PoolExecutor downloads, TleLoopConfig config,
-                    TleCatalog tles, TleSourceStatusPtr status = nullptr);
+// The loop as it is started: where it runs, its settings, and what it keeps current.
+struct TleLoopTask {
+    boost::asio::any_io_executor executor;  // the loop itself
+    PoolExecutor downloads;                 // downloads and the cache's file work
+    TleLoopConfig config;
+    TleCatalog tles;
+    // Where every attempt, the next one's time and each list put in place are recorded; none: nowhere.
+    TleSourceStatusPtr status = nullptr;
+};
+
+// Starts the loop as a detached task on task.executor and returns at once.
+void spawn_tle_loop(TleLoopTask task);
 
 // The loop itself with its effects replaceable, so tests can script downloads and observe the
 // pauses without waiting. `restore` and `store` may be empty (no cache). Returns only when the
