@@ -34,13 +34,24 @@ template <class Record, std::size_t N>
 struct JsonRecord {
     std::array<JsonMember<Record>, N> declared;
     std::array<JsonMember<Record>, N> sorted;
+    // Whether any member is optional: records without one (the snapshot's thousands of satellites)
+    // skip the test at every member.
+    bool has_optional = false;
 
     void write(JsonWriter& json, const Record& record, KeyOrder order) const {
         json.begin_object();
-        for (const auto& member : order == KeyOrder::declared ? declared : sorted) {
-            if (member.present != nullptr && !member.present(record)) continue;
-            json.key(member.key);
-            member.write(json, record, order);
+        const auto& members = order == KeyOrder::declared ? declared : sorted;
+        if (has_optional) {
+            for (const auto& member : members) {
+                if (member.present != nullptr && !member.present(record)) continue;
+                json.key(member.key);
+                member.write(json, record, order);
+            }
+        } else {
+            for (const auto& member : members) {
+                json.key(member.key);
+                member.write(json, record, order);
+            }
         }
         json.end_object();
     }
@@ -61,11 +72,13 @@ template <class Record, std::size_t N>
 constexpr JsonRecord<Record, N> json_record(const std::array<JsonMember<Record>, N>& members) {
     auto sorted = members;
     std::sort(sorted.begin(), sorted.end(), [](const auto& a, const auto& b) { return a.key < b.key; });
+    bool has_optional = false;
     for (std::size_t i = 0; i < N; ++i) {
         if (sorted[i].write == nullptr) throw "a JSON record member has no writer";
         if (i > 0 && sorted[i - 1].key == sorted[i].key) throw "a JSON record names one key twice";
+        has_optional = has_optional || sorted[i].present != nullptr;
     }
-    return {members, sorted};
+    return {members, sorted, has_optional};
 }
 
 // The same, the count taken from the list: json_record<Record>({{"key", write}, ...}).
