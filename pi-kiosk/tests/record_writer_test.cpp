@@ -118,7 +118,7 @@ struct RepeatedKey {
     }
 };
 struct MemberWithoutWriter {
-    static constexpr std::array<JsonMember<int>, 2> members() { return {{{"a", write_one}, {"b", nullptr}}}; }
+    static constexpr std::array<JsonMember<int>, 2> members() { return {{{"a", write_one}, {}}}; }
 };
 static_assert(describes_a_record<UniqueKeys>);
 static_assert(!describes_a_record<RepeatedKey>);

@@ -19,14 +19,27 @@ namespace ambrelis::kiosk {
 enum class KeyOrder { declared, sorted };
 
 // One member of a record's object: its key and how its value is written. Nested records are
-// written in the same key order as the record that holds them. A member with a `present`
+// written in the same key order as the record that holds them. A member given a `present`
 // predicate is written only for the records it holds true of (an optional member); one without
-// is always written.
+// is always written. A member made without a writer (the default) is refused by json_record.
+// The flags say which constructor made the member, so that json_record needs no comparison of
+// function pointers while compiling (GCC's undefined-behaviour sanitizer makes those no
+// constant expression).
 template <class Record>
 struct JsonMember {
+    using Write = void (*)(JsonWriter& json, const Record& record, KeyOrder order);
+    using Present = bool (*)(const Record& record);
+
+    constexpr JsonMember() = default;
+    constexpr JsonMember(std::string_view name, Write writer) : key(name), write(writer), has_writer(true) {}
+    constexpr JsonMember(std::string_view name, Write writer, Present when)
+        : key(name), write(writer), present(when), has_writer(true), optional(true) {}
+
     std::string_view key;
-    void (*write)(JsonWriter& json, const Record& record, KeyOrder order);
-    bool (*present)(const Record& record) = nullptr;
+    Write write = nullptr;
+    Present present = nullptr;
+    bool has_writer = false;
+    bool optional = false;
 };
 
 // A record's members in both orders, computed at compile time.
@@ -43,7 +56,7 @@ struct JsonRecord {
         const auto& members = order == KeyOrder::declared ? declared : sorted;
         if (has_optional) {
             for (const auto& member : members) {
-                if (member.present != nullptr && !member.present(record)) continue;
+                if (member.optional && !member.present(record)) continue;
                 json.key(member.key);
                 member.write(json, record, order);
             }
@@ -74,9 +87,9 @@ constexpr JsonRecord<Record, N> json_record(const std::array<JsonMember<Record>,
     std::sort(sorted.begin(), sorted.end(), [](const auto& a, const auto& b) { return a.key < b.key; });
     bool has_optional = false;
     for (std::size_t i = 0; i < N; ++i) {
-        if (sorted[i].write == nullptr) throw "a JSON record member has no writer";
+        if (!sorted[i].has_writer) throw "a JSON record member has no writer";
         if (i > 0 && sorted[i - 1].key == sorted[i].key) throw "a JSON record names one key twice";
-        has_optional = has_optional || sorted[i].present != nullptr;
+        has_optional = has_optional || sorted[i].optional;
     }
     return {members, sorted, has_optional};
 }
