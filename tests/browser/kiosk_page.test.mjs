@@ -106,16 +106,20 @@ const localText = (ms, timeZone) => new Date(ms).toLocaleTimeString('en-US',
   { timeZone, hour: '2-digit', minute: '2-digit', second: '2-digit', hourCycle: 'h23' });
 
 // The server's latest sky, once it is the one on the page (the page names its time),
-// with the objects the page lists, read together with that time: the next sky may
-// arrive at any moment and list others.
+// with the objects the page lists and its satellite count, read together with that
+// time: the next sky may arrive at any moment and list others.
 async function skyOnPage(page) {
   for (let i = 0; ; i++) {
     const sky = await server.getJson('/api/v1/sky');
-    const onPage = await page.$eval('#sky-objects', (list) => ({
-      utc: list.dataset.snapshotUtc,
-      objects: [...list.querySelectorAll('li')].map((li) => `${li.dataset.kind}:${li.dataset.name}`),
-    }));
-    if (onPage.utc === sky.timestamp_utc || i === 20) return { sky, objects: onPage.objects };
+    const onPage = await page.evaluate(() => {
+      const list = document.getElementById('sky-objects');
+      return {
+        utc: list.dataset.snapshotUtc,
+        objects: [...list.querySelectorAll('li')].map((li) => `${li.dataset.kind}:${li.dataset.name}`),
+        count: document.getElementById('tle-count').textContent.replaceAll('\u00a0', ' '),
+      };
+    });
+    if (onPage.utc === sky.timestamp_utc || i === 20) return { sky, objects: onPage.objects, count: onPage.count };
     await page.waitForTimeout(250);
   }
 }
@@ -305,7 +309,7 @@ describe('kiosk page against the real server', () => {
     const { context, page, problems, open } = await openPage({ scale: 2 });
     await open();
     await waitForState(page, 'live');
-    const { sky, objects: labels } = await skyOnPage(page);
+    const { sky, objects: labels, count } = await skyOnPage(page);
     assert.ok(sky.satellites.some((s) => s.name.startsWith('ISS')), 'the ISS is up at the frozen instant');
     assert.ok(sky.stars.some((s) => s.name), 'named stars are up at the frozen instant');
 
@@ -332,7 +336,6 @@ describe('kiosk page against the real server', () => {
       localAt: document.getElementById('local-time').dateTime,
       zone: document.getElementById('local-zone').textContent,
       utc: document.getElementById('utc-time').textContent,
-      count: document.getElementById('tle-count').textContent.replaceAll('\u00a0', ' '),
     }));
     assert.equal(texts.observer, OBSERVER.name);
     // The clock runs on from the snapshot's time, in the observer's zone (Atlanta, summer time).
@@ -343,7 +346,8 @@ describe('kiosk page against the real server', () => {
     assert.equal(texts.local, localText(shownMs, TIME_ZONE));
     assert.equal(texts.zone, 'EDT');
     assert.equal(texts.utc, localText(shownMs, 'UTC'));
-    assert.match(texts.count, new RegExp(`^${sky.tle_count} satellites tracked · ${sky.satellites.length} up$`));
+    // The count as it stood beside the listed objects: the next sky may have changed it since.
+    assert.match(count, new RegExp(`^${sky.tle_count} satellites tracked · ${sky.satellites.length} up$`));
 
     await page.screenshot({ path: path.join(screenshots, 'kiosk-1280x720@2x.png') });
     assert.deepEqual(problems, []);
