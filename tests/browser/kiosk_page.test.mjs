@@ -410,10 +410,14 @@ describe('kiosk page against the real server', () => {
       const tracked = sky.satellites.find((s) => s.name.startsWith('ISS'));
       assert.ok(tracked, 'the ISS is up at the frozen instant');
       // (Words compared by their letters and digits in any case: OCR may read a stray
-      // dot beside a word, or a bold capital S as a small one.)
+      // dot beside a word, or a bold capital S as a small one. It may also read the
+      // marker a name stands beside as one more letter of it, Saturn's ringed disc
+      // as an "s": a whole name with one letter more is read, a cut one is not.)
       const bare = (word) => word.replace(/[^\p{L}\p{N}]/gu, '').toLowerCase();
       const words = (await readSky(page, `${width}x${height}`)).split(/\s+/).map(bare).filter(Boolean);
-      const missing = [...names, ...tracked.name.split(/\s+/)].filter((name) => !words.includes(bare(name)));
+      const read = (name) => words.some((w) => w === name
+        || (w.length === name.length + 1 && (w.startsWith(name) || w.endsWith(name))));
+      const missing = [...names, ...tracked.name.split(/\s+/)].filter((name) => !read(bare(name)));
       assert.deepEqual(missing, [], `${width}x${height}: OCR read ${JSON.stringify(words)}`);
       assert.deepEqual(problems, []);
       await context.close();
