@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <numbers>
 
+#include "sin_cos.hpp"
+
 namespace ambrelis::sgp4::detail {
 
 inline constexpr double two_pi = 2.0 * std::numbers::pi;
@@ -44,11 +46,6 @@ inline double fmod_two_pi(double x) {
 // The series below take T = double, or a vector of doubles (GCC's vector extensions) for several
 // propagations at once (batch.cpp): the same operations in the same order, lane by lane. They are
 // always inlined, so that batch.cpp's AVX2 code has them in AVX2 too.
-template <class T>
-struct BasicSinCos {
-    T sin, cos;
-};
-using SinCos = BasicSinCos<double>;
 
 // c[0] + x (c[1] + x (c[2] + ... + x c[terms - 1])).
 template <std::size_t terms, std::size_t N, class T>
@@ -88,10 +85,10 @@ template <class T>
     return turned_by_series<4>(a, d);
 }
 
-// Sine and cosine of b = a + d: turned from those of a for a small step d, else the library's of b.
+// Sine and cosine of b = a + d: turned from those of a for a small step d, else sin_cos(b).
 inline SinCos sin_cos_after_step(const SinCos& a, double d, double b) {
     if (std::fabs(d) <= small_step_rad) return turned_by(a, d);
-    return SinCos{std::sin(b), std::cos(b)};
+    return sin_cos(b);
 }
 
 }  // namespace ambrelis::sgp4::detail

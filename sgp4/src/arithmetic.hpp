@@ -6,7 +6,8 @@
 //   Propagator::propagate_reference, the plain path that the tests hold the fast one to.
 // - ShortcutArithmetic: the same quantities from what is already at hand (angle.hpp): remainders
 //   without a division, sines and cosines of a small step's end from those of its start, the
-//   semi-major axis at epoch kept from init. It makes Propagator::propagate.
+//   semi-major axis at epoch kept from init; other sines and cosines are our own (sin_cos.hpp),
+//   which several propagations at once compute lane by lane. It makes Propagator::propagate.
 // The two agree to rounding: sgp4/tests/reference_path_test.cpp states how closely.
 
 #include <cmath>
@@ -20,6 +21,9 @@ inline constexpr double two_thirds = 2.0 / 3.0;
 struct PlainArithmetic {
     // fmod(x, 2 pi).
     static double reduce(double x) { return std::fmod(x, two_pi); }
+
+    // Sine and cosine of x.
+    static SinCos sin_cos(double x) { return SinCos{std::sin(x), std::cos(x)}; }
 
     // Sine and cosine of b, where b = a + d and a's are known.
     static SinCos after_step(const SinCos& /*a*/, double /*d*/, double b) { return SinCos{std::sin(b), std::cos(b)}; }
@@ -48,6 +52,9 @@ struct PlainArithmetic {
 struct ShortcutArithmetic {
     static double reduce(double x) { return fmod_two_pi(x); }
 
+    // Our own, which several propagations at once can share lane by lane (sin_cos.hpp).
+    static SinCos sin_cos(double x) { return detail::sin_cos(x); }
+
     static SinCos after_step(const SinCos& a, double d, double b) { return sin_cos_after_step(a, d, b); }
 
     static SinCos after_anomaly_step(const SinCos& a, double d, double /*b*/) { return turned_by_series<7>(a, d); }
@@ -58,7 +65,7 @@ struct ShortcutArithmetic {
             const double length = std::sqrt(s * s + c * c);
             return turned_by(SinCos{s / length, c / length}, d);
         }
-        return PlainArithmetic::after_step_from_direction(s, c, d);
+        return detail::sin_cos(std::atan2(s, c) + d);
     }
 
     // The mean motion changes only under the resonance terms; otherwise it is the epoch's.

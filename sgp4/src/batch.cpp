@@ -9,11 +9,11 @@
 // meaningless numbers that are dropped at the end.
 //
 // The sines and cosines of whole angles (the mean anomaly, the argument of perigee, the first guess of
-// Kepler's equation, the node), atan2 and the fmod of huge arguments are the C library's, called lane
-// by lane: a vector sine would round differently from the library's, which itself picks its code by
-// processor at run time. Everything else runs in the vector registers: on x86-64 through AVX2 when
-// the processor has it (chosen at run time; the build itself assumes only SSE2, where each vector is
-// two registers), on arm64 through NEON (two registers per vector).
+// Kepler's equation, the node) are sin_cos.hpp's, which the scalar path uses too; atan2, the fmod of
+// huge arguments and the sines of angles beyond sin_cos_direct_limit_rad are the C library's, called
+// lane by lane. Everything else runs in the vector registers: on x86-64 through AVX2 when the
+// processor has it (chosen at run time; the build itself assumes only SSE2, where each vector is two
+// registers), on arm64 through NEON (two registers per vector).
 
 #include <cmath>
 #include <cstdint>
@@ -78,14 +78,23 @@ struct VectorSqrt {
     [[gnu::always_inline]] Vd operator()(Vd x) const { return sqrt(x); }
 };
 
-// The library's sine and cosine of x in the lanes of `which`; the other lanes of out are left alone.
-[[gnu::always_inline]] inline void library_sin_cos(Vd x, Vm which, VSinCos& out) {
-    for (std::size_t i = 0; i < lanes; ++i) {
-        if (which[i] != 0) {
-            out.sin[i] = std::sin(x[i]);
-            out.cos[i] = std::cos(x[i]);
+[[gnu::always_inline]] inline VSinCos select(Vm mask, const VSinCos& a, const VSinCos& b) {
+    return VSinCos{select(mask, a.sin, b.sin), select(mask, a.cos, b.cos)};
+}
+
+// detail::sin_cos lane by lane: sin_cos_direct in the vector registers, the library's sine and cosine
+// in the lanes beyond its limit (and those holding an infinity or NaN).
+[[gnu::always_inline]] inline VSinCos sin_cos(Vd x) {
+    const Vm direct = fabs(x) < sin_cos_direct_limit_rad;
+    VSinCos result = sin_cos_direct(select(direct, x, Vd{}));
+    if (any(~direct)) {
+        for (std::size_t i = 0; i < lanes; ++i) {
+            if (direct[i] != 0) continue;
+            result.sin[i] = std::sin(x[i]);
+            result.cos[i] = std::cos(x[i]);
         }
     }
+    return result;
 }
 
 constexpr Vm every_lane = {-1, -1, -1, -1};
@@ -112,26 +121,23 @@ constexpr Vm every_lane = {-1, -1, -1, -1};
 
 // ShortcutArithmetic::after_step lane by lane, for the lanes of `which`.
 [[gnu::always_inline]] inline VSinCos after_step(const VSinCos& a, Vd d, Vd b, Vm which) {
-    VSinCos result = turned_by(a, d);
+    const VSinCos result = turned_by(a, d);
     const Vm large = ~(fabs(d) <= small_step_rad) & which;
-    if (any(large)) library_sin_cos(b, large, result);
-    return result;
+    if (!any(large)) return result;
+    return select(large, sin_cos(select(large, b, Vd{})), result);
 }
 
 // ShortcutArithmetic::after_step_from_direction lane by lane.
 [[gnu::always_inline]] inline VSinCos after_step_from_direction(Vd s, Vd c, Vd d) {
     const Vd length = sqrt(s * s + c * c);
-    VSinCos result = turned_by(VSinCos{s / length, c / length}, d);
+    const VSinCos result = turned_by(VSinCos{s / length, c / length}, d);
     const Vm large = ~(fabs(d) <= small_step_rad);
-    if (any(large)) {
-        for (std::size_t i = 0; i < lanes; ++i) {
-            if (large[i] == 0) continue;
-            const double angle = std::atan2(s[i], c[i]) + d[i];
-            result.sin[i] = std::sin(angle);
-            result.cos[i] = std::cos(angle);
-        }
+    if (!any(large)) return result;
+    Vd angle{};
+    for (std::size_t i = 0; i < lanes; ++i) {
+        if (large[i] != 0) angle[i] = std::atan2(s[i], c[i]) + d[i];
     }
-    return result;
+    return select(large, sin_cos(angle), result);
 }
 
 }  // namespace
@@ -194,8 +200,7 @@ using Result = std::variant<StateVector, Error>;
     const Vm full = c.full_drag;
     if (any(full)) {
         const Vd delomg = c.omgcof * t;
-        VSinCos xmdf_sc{};
-        library_sin_cos(xmdf, full, xmdf_sc);
+        const VSinCos xmdf_sc = sin_cos(select(full, xmdf, Vd{}));
         const Vd delmtemp = 1.0 + c.eta * xmdf_sc.cos;
         const Vd delm = c.xmcof * (delmtemp * delmtemp * delmtemp - c.delmo);
         const Vd temp = delomg + delm;
@@ -225,8 +230,7 @@ using Result = std::variant<StateVector, Error>;
 
     // Long-period periodics.
     const Vd ep = em;
-    VSinCos argpm_sc{};
-    library_sin_cos(argpm, every_lane, argpm_sc);
+    const VSinCos argpm_sc = sin_cos(argpm);
     const Vd axnl = ep * argpm_sc.cos;
     const Vd temp = 1.0 / (am * (1.0 - ep * ep));
     const Vd aynl = ep * argpm_sc.sin + temp * c.aycof;
@@ -236,8 +240,7 @@ using Result = std::variant<StateVector, Error>;
     // that has stopped keeps its estimate and the sine and cosine of the one before.
     const Vd u = reduce(xl - nodem);
     Vd eo1 = u;
-    VSinCos eo1_sc{};
-    library_sin_cos(eo1, every_lane, eo1_sc);
+    VSinCos eo1_sc = sin_cos(eo1);
     Vm iterating = every_lane;
     for (int iteration = 1;; ++iteration) {
         Vd tem5 = 1.0 - eo1_sc.cos * axnl - eo1_sc.sin * aynl;
@@ -258,8 +261,7 @@ using Result = std::variant<StateVector, Error>;
     fail(sp.mrt < 1.0, ErrorCode::decayed);
     const VSinCos su_sc = after_step_from_direction(sp.sinu, sp.cosu, sp.dsu);
     const VSinCos inc_sc = after_step(VSinCos{c.sinio, c.cosio}, sp.dinc, sp.xinc, every_lane);
-    VSinCos node_sc{};
-    library_sin_cos(sp.xnode, every_lane, node_sc);
+    const VSinCos node_sc = sin_cos(sp.xnode);
     const BasicState<Vd> state = state_from(sp, su_sc, node_sc, inc_sc, c.radius_km, c.km_s_per_er_min);
     for (std::size_t i = 0; i < lanes; ++i) {
         if (error[i] != 0) {

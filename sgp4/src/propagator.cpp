@@ -223,7 +223,7 @@ template <class Arithmetic>
     double templ = t2cof_ * t2;
     if (!simple_drag_) {
         const double delomg = omgcof_ * t;
-        const SinCos xmdf_sc{std::sin(xmdf), std::cos(xmdf)};  // the published model takes only the cosine
+        const SinCos xmdf_sc = Arithmetic::sin_cos(xmdf);  // the published model takes only the cosine
         const double delmtemp = 1.0 + eta_ * xmdf_sc.cos;
         const double delm = xmcof_ * (delmtemp * delmtemp * delmtemp - delmo_);
         const double temp = delomg + delm;
@@ -280,9 +280,10 @@ template <class Arithmetic>
 
     // Long-period periodics.
     const double ep = pe.ep;
-    const double axnl = ep * std::cos(pe.argpp);
+    const SinCos argpp_sc = Arithmetic::sin_cos(pe.argpp);
+    const double axnl = ep * argpp_sc.cos;
     double temp = 1.0 / (am * (1.0 - ep * ep));
-    const double aynl = ep * std::sin(pe.argpp) + temp * aycof;
+    const double aynl = ep * argpp_sc.sin + temp * aycof;
     const double xl = pe.mp + pe.argpp + pe.nodep + temp * xlcof * axnl;
 
     // Kepler's equation in the eccentricity-vector form, at most ten Newton steps each bounded to 0.95.
@@ -290,7 +291,7 @@ template <class Arithmetic>
     // before the last step.
     const double u = Arithmetic::reduce(xl - pe.nodep);
     double eo1 = u;
-    SinCos eo1_sc{std::sin(eo1), std::cos(eo1)};
+    SinCos eo1_sc = Arithmetic::sin_cos(eo1);
     for (int iteration = 1;; ++iteration) {
         double tem5 = 1.0 - eo1_sc.cos * axnl - eo1_sc.sin * aynl;
         tem5 = (u - aynl * eo1_sc.cos + axnl * eo1_sc.sin - eo1) / tem5;
@@ -309,7 +310,7 @@ template <class Arithmetic>
     if (sp.mrt < 1.0) return Error{ErrorCode::decayed};
     const SinCos su_sc = Arithmetic::after_step_from_direction(sp.sinu, sp.cosu, sp.dsu);
     const SinCos inc_sc = Arithmetic::after_step(SinCos{pe.sinip, pe.cosip}, sp.dinc, sp.xinc);
-    const SinCos node_sc{std::sin(sp.xnode), std::cos(sp.xnode)};
+    const SinCos node_sc = Arithmetic::sin_cos(sp.xnode);
     const auto state = detail::state_from(sp, su_sc, node_sc, inc_sc, radius_km_, km_s_per_er_min_);
     return StateVector{{state.x, state.y, state.z}, {state.vx, state.vy, state.vz}};
 }

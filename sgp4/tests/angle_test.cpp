@@ -67,10 +67,10 @@ TEST(SinCosAfterStep, AgreesWithTheLibraryToRounding) {
         EXPECT_NEAR(after_moon.sin, std::sin(a + e), 1e-15) << "a = " << a << ", d = " << e;
         EXPECT_NEAR(after_moon.cos, std::cos(a + e), 1e-15) << "a = " << a << ", d = " << e;
     }
-    // A larger step goes to the library with the angle after the step.
+    // A larger step takes the sine and cosine of the angle after the step afresh.
     const SinCos after_large = sin_cos_after_step(SinCos{0.0, 1.0}, 0.5, 0.5);
-    EXPECT_EQ(after_large.sin, std::sin(0.5));
-    EXPECT_EQ(after_large.cos, std::cos(0.5));
+    EXPECT_EQ(after_large.sin, sin_cos(0.5).sin);
+    EXPECT_EQ(after_large.cos, sin_cos(0.5).cos);
 }
 
 }  // namespace
