@@ -1,6 +1,7 @@
 #pragma once
 // In-process server and a small blocking client for the HTTP framework tests. The server listens
-// on 127.0.0.1 with an ephemeral port and runs on its own threads.
+// on 127.0.0.1 with an ephemeral port and runs on its own threads, laid out as the runtime's: the
+// listener on one io_context, the connections on two more, one thread each.
 
 #include <utility>
 
@@ -31,31 +32,38 @@ using tcp = asio::ip::tcp;
 
 class TestServer {
 public:
-    TestServer() : work_(asio::make_work_guard(io_)), blocking_(2) {}
+    TestServer()
+        : work_{asio::make_work_guard(io_), asio::make_work_guard(connections_[0]),
+                asio::make_work_guard(connections_[1])},
+          blocking_(2) {}
     ~TestServer() {
-        work_.reset();
+        for (auto& work : work_) work.reset();
         io_.stop();
+        for (auto& context : connections_) context.stop();
         for (auto& thread : threads_) thread.join();
         blocking_.join();
     }
 
     PoolExecutor blocking() { return blocking_.get_executor(); }
 
-    // Binds 127.0.0.1:0 and serves `router` on two threads.
+    // Binds 127.0.0.1:0 and serves `router`, its connections taking the two contexts in turn.
     void start(Router router) {
         boost::system::error_code ec;
         auto acceptor = bind_listener(io_, tcp::endpoint(asio::ip::make_address_v4("127.0.0.1"), 0), ec);
         if (ec) throw boost::system::system_error(ec);
         port_ = acceptor.local_endpoint().port();
-        spawn_server(std::move(acceptor), std::make_shared<const Router>(std::move(router)));
-        for (int i = 0; i < 2; ++i) threads_.emplace_back([this] { io_.run(); });
+        spawn_server(std::move(acceptor), std::make_shared<const Router>(std::move(router)), {},
+                     {connections_[0].get_executor(), connections_[1].get_executor()});
+        threads_.emplace_back([this] { io_.run(); });
+        for (auto& context : connections_) threads_.emplace_back([&context] { context.run(); });
     }
 
     unsigned short port() const { return port_; }
 
 private:
     asio::io_context io_;
-    asio::executor_work_guard<asio::io_context::executor_type> work_;
+    asio::io_context connections_[2]{asio::io_context(1), asio::io_context(1)};
+    asio::executor_work_guard<asio::io_context::executor_type> work_[3];
     asio::thread_pool blocking_;
     std::vector<std::thread> threads_;
     unsigned short port_ = 0;

@@ -46,22 +46,36 @@ Runtime::Runtime()
       lookups_(1),
       downloads_(1) {
     const unsigned count = worker_count();
-    workers_.reserve(count);
+    workers_.reserve(2 * count);
     try {
-        for (unsigned i = 0; i < count; ++i) workers_.emplace_back([this] { run_worker(); });
+        for (unsigned i = 0; i < count; ++i) {
+            // One thread each: the hint lets Asio skip what only several threads need.
+            auto& context = *connection_contexts_.emplace_back(std::make_unique<Context>(1));
+            connection_work_.push_back(boost::asio::make_work_guard(context));
+        }
+        for (unsigned i = 0; i < count; ++i) workers_.emplace_back([this] { run_worker(io_); });
+        for (auto& context : connection_contexts_) {
+            workers_.emplace_back([this, &io = *context] { run_worker(io); });
+        }
     } catch (...) {
-        io_.stop();
-        for (auto& worker : workers_) worker.join();
+        stop_contexts();
+        join();
         stop_pools();
         throw;
     }
 }
 
-void Runtime::run_worker() {
+std::vector<boost::asio::io_context::executor_type> Runtime::connection_executors() const {
+    std::vector<boost::asio::io_context::executor_type> executors;
+    for (const auto& context : connection_contexts_) executors.push_back(context->get_executor());
+    return executors;
+}
+
+void Runtime::run_worker(boost::asio::io_context& io) {
     // A handler that throws must not end the worker: log it and go on serving.
     for (;;) {
         try {
-            io_.run();
+            io.run();
             return;
         } catch (const std::exception& e) {
             log::error("task failed", {{"error", e.what()}});
@@ -69,11 +83,22 @@ void Runtime::run_worker() {
     }
 }
 
+void Runtime::stop_contexts() {
+    io_.stop();
+    for (auto& context : connection_contexts_) context->stop();
+}
+
 Runtime::~Runtime() {
     work_.reset();
-    io_.stop();
+    connection_work_.clear();
+    stop_contexts();
     join();
     stop_pools();
+    // A task of one context may be parked in a queue that a task of another owns (a lock's waiters):
+    // every context destroys its tasks before any is destroyed, so that each task lets go of its
+    // work on a context that still exists.
+    io_.destroy_handlers();
+    for (auto& context : connection_contexts_) context->destroy_handlers();
 }
 
 void Runtime::stop_pools() {
@@ -99,7 +124,7 @@ void Runtime::run_until_stopped() {
         if (ec) return;
         log::info("shutting down", {{"signal", signal_name(signal_number)}});
         for (const auto& action : stop_actions_) action();
-        io_.stop();
+        stop_contexts();
     });
     join();
 }

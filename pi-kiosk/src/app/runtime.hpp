@@ -1,6 +1,7 @@
 #pragma once
 // The asynchronous runtime and every thread of the process: one io_context run by one thread per
-// processor, a small pool for blocking file-system work, one for long computations on request (pass
+// processor for the server's own tasks, one single-threaded io_context per processor for the
+// connections, a small pool for blocking file-system work, one for long computations on request (pass
 // predictions), one thread for short ones (positions), and one thread for element-set downloads.
 
 #include <utility>
@@ -29,6 +30,9 @@ public:
     Runtime& operator=(const Runtime&) = delete;
 
     boost::asio::io_context& io() { return io_; }
+    // The connections' io_contexts, one per processor, each run by a thread of its own: a connection
+    // lives on one of them, so its tasks never run at once and need no strand.
+    std::vector<boost::asio::io_context::executor_type> connection_executors() const;
     // File-system calls that may wait for the disk.
     PoolExecutor blocking() { return blocking_.get_executor(); }
     // Computations that a request asks for: half the processors, at least one, so requests may keep
@@ -63,7 +67,15 @@ public:
     void join();
 
 private:
-    void run_worker();
+    // An io_context whose handlers can be destroyed before the object itself.
+    class Context : public boost::asio::io_context {
+    public:
+        using io_context::io_context;
+        void destroy_handlers() { shutdown(); }
+    };
+
+    void run_worker(boost::asio::io_context& io);
+    void stop_contexts();
     void wait_for_ignored_signal();
     void stop_pools();
 
@@ -72,12 +84,14 @@ private:
         BrokenPipesIgnored();
     };
     BrokenPipesIgnored broken_pipes_ignored_;
-    boost::asio::io_context io_;
+    Context io_;
     // Built before any thread starts, so no stop signal can take the default action and kill the
     // process once it may answer requests.
     boost::asio::signal_set stop_signals_;
     boost::asio::signal_set ignored_signals_;
     boost::asio::executor_work_guard<boost::asio::io_context::executor_type> work_;
+    std::vector<std::unique_ptr<Context>> connection_contexts_;
+    std::vector<boost::asio::executor_work_guard<boost::asio::io_context::executor_type>> connection_work_;
     boost::asio::thread_pool blocking_;
     std::size_t compute_threads_;
     boost::asio::thread_pool compute_;

@@ -138,7 +138,8 @@ std::optional<StartupError> start(Runtime& runtime) {
     const http::ConnectionDeadlines deadlines{deadline_from_seconds(config.server.idle_timeout_s),
                                               deadline_from_seconds(config.server.request_head_timeout_s),
                                               deadline_from_seconds(config.server.send_timeout_s)};
-    http::spawn_server(std::move(acceptor), std::make_shared<const http::Router>(std::move(router)), deadlines);
+    http::spawn_server(std::move(acceptor), std::make_shared<const http::Router>(std::move(router)), deadlines,
+                       runtime.connection_executors());
 
     // The background work starts once the server answers, so that it does not hold up the first
     // answers: the sky loop reads the star catalogue on the blocking pool and publishes no snapshot

@@ -165,7 +165,7 @@ struct Exchange {
 
 // --- streamed bodies ---------------------------------------------------------------------------
 
-// The writing side of one streamed body. Every member runs on the connection's strand.
+// The writing side of one streamed body. Every member runs on the connection's executor.
 class ConnectionStream final : public StreamWriter {
 public:
     ConnectionStream(std::shared_ptr<Connection> conn, bool chunked)

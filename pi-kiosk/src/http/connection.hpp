@@ -32,7 +32,8 @@ struct ConnectionDeadlines {
 };
 
 // Runs until the client closes, a request asks to close, a write fails, a deadline passes or a
-// streamed body ends. The socket's executor must be a strand (streamed bodies run several tasks on it).
+// streamed body ends. The socket's io_context must be run by one thread: a streamed body runs several
+// tasks on it, which must never run at once.
 // `sweep` enforces the deadlines (see http/deadline_sweep.hpp); without one, none is enforced.
 asio::awaitable<void> serve_connection(asio::ip::tcp::socket socket, std::shared_ptr<const Router> router,
                                        ConnectionDeadlines deadlines, std::shared_ptr<DeadlineSweep> sweep);

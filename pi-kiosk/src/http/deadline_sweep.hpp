@@ -39,7 +39,7 @@ public:
     void expire_never();
 
 protected:
-    // The executor deadline_passed() runs on (a connection's strand).
+    // The executor deadline_passed() runs on (the connection's).
     virtual asio::any_io_executor deadline_executor() = 0;
     // Called on deadline_executor() once the deadline has passed; the deadline is cleared first.
     virtual void deadline_passed() = 0;

@@ -3,6 +3,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cassert>
 #include <charconv>
 #include <chrono>
 #include <string>
@@ -12,7 +13,6 @@
 #include <boost/asio/error.hpp>
 #include <boost/asio/redirect_error.hpp>
 #include <boost/asio/steady_timer.hpp>
-#include <boost/asio/strand.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
 #include "http/connection.hpp"
@@ -39,12 +39,14 @@ bool is_connection_error(const error_code& ec) {
 }
 
 asio::awaitable<void> accept_loop(tcp::acceptor acceptor, std::shared_ptr<const Router> router,
-                                  ConnectionDeadlines deadlines, std::shared_ptr<DeadlineSweep> sweep) {
+                                  ConnectionDeadlines deadlines, std::shared_ptr<DeadlineSweep> sweep,
+                                  std::vector<asio::io_context::executor_type> connections) {
+    std::size_t turn = 0;
     for (;;) {
         error_code ec;
-        // Each connection runs on its own strand: a streamed body runs several tasks at once.
-        asio::any_io_executor strand = asio::make_strand(acceptor.get_executor());
-        tcp::socket socket = co_await acceptor.async_accept(strand, asio::redirect_error(asio::use_awaitable, ec));
+        turn = (turn + 1) % connections.size();
+        const asio::any_io_executor executor = connections[turn];
+        tcp::socket socket = co_await acceptor.async_accept(executor, asio::redirect_error(asio::use_awaitable, ec));
         if (ec) {
             if (is_connection_error(ec)) continue;
             log::error("accept error: " + ec.message());
@@ -54,7 +56,7 @@ asio::awaitable<void> accept_loop(tcp::acceptor acceptor, std::shared_ptr<const 
         }
         socket.set_option(tcp::no_delay(true), ec);
         if (ec) log::trace("failed to set TCP_NODELAY on incoming connection: " + ec.message());
-        asio::co_spawn(strand, serve_connection(std::move(socket), router, deadlines, sweep), asio::detached);
+        asio::co_spawn(executor, serve_connection(std::move(socket), router, deadlines, sweep), asio::detached);
     }
 }
 
@@ -110,11 +112,15 @@ tcp::acceptor bind_listener(asio::io_context& io, const tcp::endpoint& endpoint,
     return acceptor;
 }
 
-void spawn_server(tcp::acceptor acceptor, std::shared_ptr<const Router> router, ConnectionDeadlines deadlines) {
+void spawn_server(tcp::acceptor acceptor, std::shared_ptr<const Router> router, ConnectionDeadlines deadlines,
+                  std::vector<asio::io_context::executor_type> connections) {
+    assert(!connections.empty());
     const auto executor = acceptor.get_executor();
     // One sweep enforces the deadlines of every connection of this listener.
     auto sweep = DeadlineSweep::start(executor, {deadlines.idle, deadlines.request_head, deadlines.write});
-    asio::co_spawn(executor, accept_loop(std::move(acceptor), std::move(router), deadlines, std::move(sweep)),
+    asio::co_spawn(executor,
+                   accept_loop(std::move(acceptor), std::move(router), deadlines, std::move(sweep),
+                               std::move(connections)),
                    asio::detached);
 }
 

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -28,9 +29,10 @@ std::string format_socket_address(const asio::ip::tcp::endpoint& endpoint);
 asio::ip::tcp::acceptor bind_listener(asio::io_context& io, const asio::ip::tcp::endpoint& endpoint,
                                       boost::system::error_code& ec);
 
-// Starts the detached accept loop (every connection gets TCP_NODELAY and its own task on a strand)
-// and, when any deadline is set, the sweep that enforces them.
+// Starts the detached accept loop and, when any deadline is set, the sweep that enforces them. Every
+// connection gets TCP_NODELAY and its own task, on the executors of `connections` in turn (at least
+// one; each io_context run by one thread only, so that a connection needs no strand).
 void spawn_server(asio::ip::tcp::acceptor acceptor, std::shared_ptr<const Router> router,
-                  ConnectionDeadlines deadlines = {});
+                  ConnectionDeadlines deadlines, std::vector<asio::io_context::executor_type> connections);
 
 }  // namespace ambrelis::kiosk::http
