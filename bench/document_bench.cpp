@@ -111,10 +111,11 @@ void BM_StatusDocument(benchmark::State& state) {
 }
 BENCHMARK(BM_StatusDocument);
 
-void BM_HealthResponse(benchmark::State& state) {
-    for (auto _ : state) benchmark::DoNotOptimize(api::health());
+// Rendered once, when the routes are built; each request shares the bytes.
+void BM_HealthDocument(benchmark::State& state) {
+    for (auto _ : state) benchmark::DoNotOptimize(api::health_document());
 }
-BENCHMARK(BM_HealthResponse);
+BENCHMARK(BM_HealthDocument);
 
 void BM_ObserverDocument(benchmark::State& state) {
     const core::Observer observer = core::Observer::atlanta();

@@ -1,6 +1,7 @@
 #include "api/health.hpp"
 
 #include <cstdlib>
+#include <memory>
 #include <string>
 
 #include "text/utf8.hpp"
@@ -25,8 +26,12 @@ constexpr auto kHealthRecord = json_record<std::string>({
 
 }  // namespace
 
-http::Response health() {
-    return http::Response::json(kHealthRecord.text(app_version(), KeyOrder::sorted, 80));
+http::SharedBytes health_document() {
+    return std::make_shared<const std::string>(kHealthRecord.text(app_version(), KeyOrder::sorted, 80));
+}
+
+http::Response health(const http::SharedBytes& document) {
+    return http::Response::shared(http::Status::ok, document, "application/json");
 }
 
 }  // namespace ambrelis::kiosk::api

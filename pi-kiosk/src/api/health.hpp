@@ -10,9 +10,13 @@ namespace ambrelis::kiosk::api {
 inline constexpr const char* kVersionEnvVar = "APP_VERSION";
 inline constexpr const char* kDefaultVersion = ambrelis::kVersion;
 
-// The version text: APP_VERSION read anew each time; the build's version when unset or not valid UTF-8.
+// The version text: APP_VERSION; the build's version when unset or not valid UTF-8.
 std::string app_version();
 
-http::Response health();
+// The health document's bytes. Nothing in it changes while the server runs (the version is read
+// from the environment here), so the route renders it once.
+http::SharedBytes health_document();
+
+http::Response health(const http::SharedBytes& document);
 
 }  // namespace ambrelis::kiosk::api

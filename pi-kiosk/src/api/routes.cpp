@@ -29,7 +29,7 @@ http::Router api_routes(const AppState& state, ComputePools pools) {
     http::Router router;
     // In this order. Each route keeps its own copy of the state; per request a handler reads its
     // shared parts (a reference count each) and copies only what it keeps beyond the call.
-    router.get("/v1/health", [](const RequestInfo&) { return health(); });
+    router.get("/v1/health", [document = health_document()](const RequestInfo&) { return health(document); });
     router.get("/v1/observer", [state](const RequestInfo&) { return get_observer(state); });
     router.get("/v1/sky", [state](const RequestInfo&) { return get_sky(state); });
     router.get("/v1/sky/stream", [state](const RequestInfo&) { return sky_stream(state); });
