@@ -269,6 +269,10 @@ TEST(NoCacheHtml, MarksOnlyVisibleHtmlContentTypes) {
 TEST(HttpDate, FormatsAndReadsTheThreeForms) {
     EXPECT_EQ(format_http_date(784111777), "Sun, 06 Nov 1994 08:49:37 GMT");
     EXPECT_EQ(format_http_date(0), "Thu, 01 Jan 1970 00:00:00 GMT");
+    EXPECT_EQ(format_http_date(-1), "Wed, 31 Dec 1969 23:59:59 GMT");
+    EXPECT_EQ(format_http_date(951868799), "Tue, 29 Feb 2000 23:59:59 GMT");
+    EXPECT_EQ(format_http_date(253402300799), "Fri, 31 Dec 9999 23:59:59 GMT");
+    EXPECT_EQ(format_http_date(253402300800), "Sat, 01 Jan 10000 00:00:00 GMT");
     EXPECT_EQ(parse_http_date("Sun, 06 Nov 1994 08:49:37 GMT"), 784111777);
     EXPECT_EQ(parse_http_date("Sunday, 06-Nov-94 08:49:37 GMT"), 784111777);
     EXPECT_EQ(parse_http_date("Sun Nov  6 08:49:37 1994"), 784111777);

@@ -104,15 +104,32 @@ std::optional<std::int64_t> to_unix(std::int64_t year, unsigned month, unsigned 
 
 std::string format_http_date(std::int64_t unix_s) {
     const std::int64_t days = floor_div(unix_s, 86400);
-    const std::int64_t secs = unix_s - days * 86400;
+    const auto secs = static_cast<unsigned>(unix_s - days * 86400);
     const Civil c = civil_from_days(days);
     const auto weekday = kWeekdays[static_cast<std::size_t>(((days % 7) + 7) % 7)];
-    char buf[40];
-    const int n =
-        std::snprintf(buf, sizeof buf, "%.3s, %02u %.3s %04lld %02d:%02d:%02d GMT", weekday.data(), c.day,
-                      kMonths[c.month - 1].data(), static_cast<long long>(c.year), static_cast<int>(secs / 3600),
-                      static_cast<int>(secs / 60 % 60), static_cast<int>(secs % 60));
-    return std::string(buf, static_cast<std::size_t>(n));
+    if (c.year < 0 || c.year > 9999) {  // beyond four digits: rare enough for the general formatter
+        char buf[48];
+        const int n = std::snprintf(buf, sizeof buf, "%.3s, %02u %.3s %04lld %02u:%02u:%02u GMT", weekday.data(),
+                                    c.day, kMonths[c.month - 1].data(), static_cast<long long>(c.year), secs / 3600,
+                                    secs / 60 % 60, secs % 60);
+        return std::string(buf, static_cast<std::size_t>(n));
+    }
+    // "Sun, 06 Nov 1994 08:49:37 GMT", written in place: this runs for every file served.
+    std::string out = "Www, dd Mmm yyyy hh:mm:ss GMT";
+    const auto put2 = [&out](std::size_t at, unsigned value) {
+        out[at] = static_cast<char>('0' + value / 10);
+        out[at + 1] = static_cast<char>('0' + value % 10);
+    };
+    out.replace(0, 3, weekday.substr(0, 3));
+    put2(5, c.day);
+    out.replace(8, 3, kMonths[c.month - 1].substr(0, 3));
+    const auto year = static_cast<unsigned>(c.year);
+    put2(12, year / 100);
+    put2(14, year % 100);
+    put2(17, secs / 3600);
+    put2(20, secs / 60 % 60);
+    put2(23, secs % 60);
+    return out;
 }
 
 std::optional<std::int64_t> parse_http_date(std::string_view text) {
