@@ -61,8 +61,9 @@ public:
     unsigned short port() const { return port_; }
 
 private:
-    asio::io_context io_;
+    // Destroyed after io_: the listener's pending accept holds a socket made for a connection context.
     asio::io_context connections_[2]{asio::io_context(1), asio::io_context(1)};
+    asio::io_context io_;
     asio::executor_work_guard<asio::io_context::executor_type> work_[3];
     asio::thread_pool blocking_;
     std::vector<std::thread> threads_;
