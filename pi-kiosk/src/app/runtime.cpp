@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <exception>
 
+#include <boost/asio/ip/tcp.hpp>
+
 #include "log/log.hpp"
 
 namespace ambrelis::kiosk {
@@ -52,6 +54,10 @@ Runtime::Runtime()
             // One thread each: the hint lets Asio skip what only several threads need.
             auto& context = *connection_contexts_.emplace_back(std::make_unique<Context>(1));
             connection_work_.push_back(boost::asio::make_work_guard(context));
+            // A socket service opens the context's reactor (an epoll, an eventfd and a timerfd) now,
+            // not at its first connection: out of descriptors, that connection's accept would fail
+            // in Asio's set-up, outside the listener's pause-and-retry, and end the process.
+            const boost::asio::ip::tcp::socket opens_reactor(context);
         }
         for (unsigned i = 0; i < count; ++i) workers_.emplace_back([this] { run_worker(io_); });
         for (auto& context : connection_contexts_) {
