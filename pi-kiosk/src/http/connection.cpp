@@ -579,7 +579,12 @@ asio::awaitable<void> serve_connection(tcp::socket socket, std::shared_ptr<const
                          [fd = conn->socket.native_handle()] { return peer_has_closed(fd); }};
         Response response;
         try {
-            response = co_await router->handle(std::move(info));
+            Answer answer = router->answer(std::move(info));
+            if (auto* now = std::get_if<Response>(&answer)) {
+                response = std::move(*now);
+            } else {
+                response = co_await std::move(std::get<asio::awaitable<Response>>(answer));
+            }
         } catch (const std::exception&) {
             response = Response::empty(Status::internal_server_error);
         }

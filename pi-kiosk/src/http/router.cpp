@@ -13,7 +13,7 @@ struct Router::Node {
     std::vector<std::pair<std::string, std::unique_ptr<Node>>> literals;
     std::unique_ptr<Node> param;
     std::string name;  // for a parameter node: the parameter's name
-    std::vector<std::pair<bhttp::verb, Handler>> methods;
+    std::vector<std::pair<bhttp::verb, RouteHandler>> methods;
     std::string allow;                            // "GET,HEAD", "POST", ...
     std::shared_ptr<RouteRequestCount> requests;  // when the router counts requests
 
@@ -64,24 +64,18 @@ Response query_rejection(std::string_view reader_message) {
 
 namespace {
 
-asio::awaitable<Response> count_response(Handler inner, std::shared_ptr<RouteRequestCount> row, RequestInfo request) {
-    Response response = co_await inner(std::move(request));
+// The row and the handler belong to the router, which outlives the requests it answers: a request
+// copies neither (a reference count of the row, shared by every connection thread, would be).
+asio::awaitable<Response> count_response(const Handler* inner, RouteRequestCount* row, RequestInfo request) {
+    Response response = co_await (*inner)(std::move(request));
     row->count(response.status);
     co_return response;
 }
 
-// The handler, counting its responses in `row` when there is one.
-Handler counted(Handler inner, std::shared_ptr<RouteRequestCount> row) {
-    if (!row) return inner;
-    return [inner = std::move(inner), row = std::move(row)](RequestInfo request) {
-        return count_response(inner, row, std::move(request));
-    };
-}
-
 // An answer the router gives itself, counted in `row` when there is one.
-asio::awaitable<Response> counted_ready(const std::shared_ptr<RouteRequestCount>& row, Response response) {
+Response counted(RouteRequestCount* row, Response response) {
     if (row) row->count(response.status);
-    return ready(std::move(response));
+    return response;
 }
 
 }  // namespace
@@ -98,6 +92,14 @@ Router& Router::count_requests(std::shared_ptr<RequestCounters> counters) {
 }
 
 Router& Router::route(bhttp::verb method, std::string_view path, Handler handler) {
+    return add_route(method, path, RouteHandler{nullptr, std::move(handler)});
+}
+
+Router& Router::route(bhttp::verb method, std::string_view path, ImmediateHandler handler) {
+    return add_route(method, path, RouteHandler{std::move(handler), nullptr});
+}
+
+Router& Router::add_route(bhttp::verb method, std::string_view path, RouteHandler handler) {
     Node* node = root_.get();
     const bool well_formed = for_each_segment(path, [&](std::string_view segment) {
         if (!segment.empty() && segment.front() == ':') {
@@ -120,7 +122,7 @@ Router& Router::route(bhttp::verb method, std::string_view path, Handler handler
     });
     if (!well_formed) throw std::invalid_argument("bad route path: " + std::string(path));
     if (counters_ && !node->requests) node->requests = counters_->row(path);
-    Handler answer = counted(handler, node->requests);  // the uncounted one is kept for nest()
+    RouteHandler answer = handler;  // the registered one is kept for nest()
 
     auto existing = std::find_if(node->methods.begin(), node->methods.end(),
                                  [&](const auto& entry) { return entry.first == method; });
@@ -140,19 +142,25 @@ Router& Router::nest(std::string_view prefix, Router inner) {
     for (auto& entry : inner.routes_) {
         std::string path(prefix);
         path += entry.path;
-        route(entry.method, path, std::move(entry.handler));
+        add_route(entry.method, path, std::move(entry.handler));
     }
     return *this;
 }
 
 Router& Router::fallback(Handler handler) {
     fallback_requests_ = counters_ ? counters_->row(kFallbackRoute) : nullptr;
-    fallback_ = counted(std::move(handler), fallback_requests_);
+    fallback_ = std::move(handler);
     return *this;
 }
 
 
 asio::awaitable<Response> Router::handle(RequestInfo request) const {
+    Answer found = answer(std::move(request));
+    if (auto* now = std::get_if<Response>(&found)) return ready(std::move(*now));
+    return std::move(std::get<asio::awaitable<Response>>(found));
+}
+
+Answer Router::answer(RequestInfo request) const {
     // Walks the path segment by segment; literal before parameter, backtracking on a dead end.
     struct Walker {
         std::string_view param;
@@ -190,23 +198,26 @@ asio::awaitable<Response> Router::handle(RequestInfo request) const {
             if (walker.param_node) {
                 std::string decoded = percent_decode(walker.param);
                 if (!is_valid_utf8(decoded)) {
-                    return counted_ready(node->requests, path_param_rejection(walker.param_node->name));
+                    return counted(node->requests.get(), path_param_rejection(walker.param_node->name));
                 }
                 request.path_param = std::move(decoded);
             }
-            return handler(std::move(request));
+            if (handler.now) return counted(node->requests.get(), handler.now(request));
+            if (!node->requests) return handler.later(std::move(request));
+            return count_response(&handler.later, node->requests.get(), std::move(request));
         }
         Response res = Response::empty(Status::method_not_allowed);
         res.headers.set(Field::allow, node->allow);
-        return counted_ready(node->requests, std::move(res));
+        return counted(node->requests.get(), std::move(res));
     }
-    if (!fallback_) return counted_ready(unmatched_requests_, Response::empty(Status::not_found));
+    if (!fallback_) return counted(unmatched_requests_.get(), Response::empty(Status::not_found));
     if (request.method != bhttp::verb::get && !is_head) {
         Response res = Response::empty(Status::method_not_allowed);
         res.headers.set(Field::allow, "GET,HEAD");
-        return counted_ready(fallback_requests_, std::move(res));
+        return counted(fallback_requests_.get(), std::move(res));
     }
-    return fallback_(std::move(request));
+    if (!fallback_requests_) return fallback_(std::move(request));
+    return count_response(&fallback_, fallback_requests_.get(), std::move(request));
 }
 
 }  // namespace ambrelis::kiosk::http
