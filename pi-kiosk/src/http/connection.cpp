@@ -358,69 +358,113 @@ asio::awaitable<bool> send_pieces(Exchange exchange, Response response, Piecewis
     co_return exchange.framing.keep_alive;
 }
 
-// Sends the head, then the first `length` bytes of `file` with sendfile: the kernel passes the
-// file's pages to the socket. The head is sent with MSG_MORE, so that it leaves with the body's
-// first bytes. The write deadline runs from the first wait to the end of the body.
-asio::awaitable<error_code> write_head_and_file(std::shared_ptr<Connection> conn, const std::string& head,
-                                                int file, std::size_t length) {
+// A whole response (a body held in memory, or none) and how far it has been written. A large
+// shared body goes from its memory file (see http/shared_body_files.hpp) with sendfile: the kernel
+// passes the file's pages to the socket. The head then goes with MSG_MORE, so that it leaves with
+// the body's first bytes.
+struct WholeWrite {
+    asio::const_buffer head;               // in the connection's head text
+    asio::const_buffer body;               // in the response, which outlives the write
+    std::shared_ptr<const UniqueFd> file;  // the body's memory file, when it is sent from one
+    std::size_t sent = 0;                  // of head and body together
     error_code ec;
-    std::size_t sent = conn->socket.send(asio::buffer(head), MSG_MORE, ec);
-    if (ec == asio::error::would_block || ec == asio::error::try_again) ec = {};
-    if (ec) co_return ec;
-    if (sent < head.size()) {
-        ec = co_await write_all(conn, asio::buffer(head.data() + sent, head.size() - sent));
-        if (ec) co_return ec;
-    }
-    const int socket = conn->socket.native_handle();
-    off_t offset = 0;
-    bool waited = false;
-    while (static_cast<std::size_t>(offset) < length) {
-        const ssize_t n = ::sendfile(socket, file, &offset, length - static_cast<std::size_t>(offset));
+
+    std::size_t total() const { return head.size() + body.size(); }
+    bool finished() const { return ec || sent == total(); }
+};
+
+// Sends from the body's file, from `offset` on, without waiting; false once the socket is full.
+bool sendfile_now(int socket, WholeWrite& write, off_t& offset) {
+    const auto length = static_cast<off_t>(write.body.size());
+    while (offset < length) {
+        const ssize_t n = ::sendfile(socket, write.file->get(), &offset, static_cast<std::size_t>(length - offset));
         if (n > 0) continue;
         if (n < 0 && errno == EINTR) continue;
-        if (n == 0 || !would_block(errno)) {
-            ec = n == 0 ? error_code(asio::error::eof) : error_code(errno, boost::system::system_category());
-            break;
-        }
-        if (!waited) conn->expire_after(conn->deadlines.write);
-        waited = true;
-        co_await conn->socket.async_wait(tcp::socket::wait_write, asio::redirect_error(kUseAwaitable, ec));
-        if (ec) break;
+        if (n < 0 && would_block(errno)) return false;
+        write.ec = n == 0 ? error_code(asio::error::eof) : error_code(errno, boost::system::system_category());
+        return false;
     }
-    if (waited) conn->expire_never();
-    co_return ec;
+    return true;
 }
 
-// A body held whole in memory (or none): head and body in one write, or a large shared body from
-// its memory file (see http/shared_body_files.hpp).
-asio::awaitable<bool> send_whole(Exchange exchange, Response response) {
-    asio::const_buffer body;
-    std::shared_ptr<const UniqueFd> file;
+// Renders the head and writes head and body as far as the socket takes them at once: most
+// responses fit in its buffer and need no wait (nor a coroutine of their own).
+WholeWrite start_whole(Exchange& exchange, const Response& response) {
+    WholeWrite write;
     if (const auto* text = std::get_if<std::string>(&response.body)) {
-        body = asio::buffer(*text);
+        write.body = asio::buffer(*text);
     } else if (const auto* shared = std::get_if<SharedBytes>(&response.body); shared && *shared) {
-        body = asio::buffer(**shared);
-        if (!exchange.no_body) file = SharedBodyFiles::instance().file_for(*shared);
+        write.body = asio::buffer(**shared);
+        if (!exchange.no_body) write.file = SharedBodyFiles::instance().file_for(*shared);
     }
-    const std::string& head = exchange.sized_head(response, body.size());
-    error_code ec;
-    if (file) {
-        ec = co_await write_head_and_file(exchange.conn, head, file->get(), body.size());
+    write.head = asio::buffer(exchange.sized_head(response, write.body.size()));
+    if (exchange.no_body) write.body = {};
+    auto& socket = exchange.conn->socket;
+    if (!write.file) {
+        const std::array<asio::const_buffer, 2> buffers{write.head, write.body};
+        write.sent = socket.write_some(buffers, write.ec);  // the socket does not block
     } else {
-        const std::array<asio::const_buffer, 2> buffers{asio::buffer(head),
-                                                        exchange.no_body ? asio::const_buffer() : body};
-        ec = co_await write_all(exchange.conn, buffers);
+        write.sent = socket.send(write.head, MSG_MORE, write.ec);
+        if (!write.ec && write.sent == write.head.size()) {
+            off_t offset = 0;
+            sendfile_now(socket.native_handle(), write, offset);
+            write.sent += static_cast<std::size_t>(offset);
+        }
     }
-    co_return !ec && exchange.framing.keep_alive;
+    if (write.ec == asio::error::would_block || write.ec == asio::error::try_again) write.ec = {};
+    return write;
+}
+
+// Writes what start_whole left, under the write deadline from the first wait to the end.
+asio::awaitable<error_code> finish_whole(std::shared_ptr<Connection> conn, WholeWrite write) {
+    if (!write.file) {
+        const std::array<asio::const_buffer, 2> buffers{write.head, write.body};
+        boost::beast::buffers_suffix<std::array<asio::const_buffer, 2>> rest(buffers);
+        rest.consume(write.sent);
+        conn->expire_after(conn->deadlines.write);
+        co_await asio::async_write(conn->socket, rest, asio::redirect_error(kUseAwaitable, write.ec));
+        conn->expire_never();
+        co_return write.ec;
+    }
+    if (write.sent < write.head.size()) {
+        const auto* head = static_cast<const char*>(write.head.data());
+        write.ec = co_await write_all(conn, asio::buffer(head + write.sent, write.head.size() - write.sent));
+        if (write.ec) co_return write.ec;
+        write.sent = write.head.size();
+    }
+    auto offset = static_cast<off_t>(write.sent - write.head.size());
+    conn->expire_after(conn->deadlines.write);
+    while (!sendfile_now(conn->socket.native_handle(), write, offset) && !write.ec) {
+        co_await conn->socket.async_wait(tcp::socket::wait_write, asio::redirect_error(kUseAwaitable, write.ec));
+        if (write.ec) break;
+    }
+    conn->expire_never();
+    co_return write.ec;
+}
+
+asio::awaitable<bool> send_whole(Exchange exchange, Response response) {
+    WholeWrite write = start_whole(exchange, response);
+    if (!write.finished()) write.ec = co_await finish_whole(exchange.conn, std::move(write));
+    co_return !write.ec && exchange.framing.keep_alive;
 }
 
 // Writes one response. Returns true when the connection can carry another request.
-asio::awaitable<bool> send_response(std::shared_ptr<Connection> conn, const Request& request, Response response,
-                                    bool keep_alive, const RequestLog& log) {
-    const bool sized_status = !status_forbids_body(response.status);
+Exchange make_exchange(std::shared_ptr<Connection> conn, const Request& request, Status status, bool keep_alive,
+                       const RequestLog& log) {
+    const bool sized_status = !status_forbids_body(status);
     Exchange exchange{std::move(conn), {}, request.method() == bhttp::verb::head || !sized_status, sized_status, log};
     exchange.framing.keep_alive = keep_alive;
     exchange.framing.http10 = request.version() == 10;
+    return exchange;
+}
+
+bool is_whole(const Response& response) {
+    return !std::holds_alternative<StreamBody>(response.body) && !std::holds_alternative<PiecewiseBody>(response.body);
+}
+
+asio::awaitable<bool> send_response(std::shared_ptr<Connection> conn, const Request& request, Response response,
+                                    bool keep_alive, const RequestLog& log) {
+    Exchange exchange = make_exchange(std::move(conn), request, response.status, keep_alive, log);
 
     // One sender per kind of body; each takes the response (its status and headers) with it.
     return std::visit(
@@ -559,7 +603,7 @@ asio::awaitable<void> serve_connection(tcp::socket socket, std::shared_ptr<const
             if (ec) break;
             conn->expire_after(deadlines.request_head);  // for the body, from the go-ahead on
         }
-        if (!ec) ec = co_await discard_body(conn, buffer, parser);
+        if (!ec && !parser.is_done()) ec = co_await discard_body(conn, buffer, parser);
         if (ec) {
             if (const auto status = rejection_status(ec)) co_await send_rejection(conn, *status);
             break;
@@ -589,6 +633,14 @@ asio::awaitable<void> serve_connection(tcp::socket socket, std::shared_ptr<const
             response = Response::empty(Status::internal_server_error);
         }
         log.finished(response.status);
+        if (is_whole(response)) {
+            // Most answers: written here, and at once unless the socket's buffer is full.
+            Exchange exchange = make_exchange(conn, request, response.status, keep_alive, log);
+            WholeWrite write = start_whole(exchange, response);
+            if (!write.finished()) write.ec = co_await finish_whole(conn, std::move(write));
+            if (write.ec || !keep_alive) break;
+            continue;
+        }
         // A streamed body keeps this frame for as long as the stream lasts and the connection closes
         // after it: the read buffer (a few KiB, most of a stream's memory) is released before.
         if (std::holds_alternative<StreamBody>(response.body)) buffer = boost::beast::flat_buffer();
