@@ -1,7 +1,6 @@
 #include "api/health.hpp"
 
 #include <cstdlib>
-#include <memory>
 #include <string>
 
 #include "text/utf8.hpp"
@@ -26,12 +25,10 @@ constexpr auto kHealthRecord = json_record<std::string>({
 
 }  // namespace
 
-http::SharedBytes health_document() {
-    return std::make_shared<const std::string>(kHealthRecord.text(app_version(), KeyOrder::sorted, 80));
-}
+std::string health_document() { return kHealthRecord.text(app_version(), KeyOrder::sorted, 80); }
 
-http::Response health(const http::SharedBytes& document) {
-    return http::Response::shared(http::Status::ok, document, "application/json");
+http::Response health(const std::string& document) {
+    return http::Response::json(document);
 }
 
 }  // namespace ambrelis::kiosk::api
