@@ -1,5 +1,6 @@
 #include <utility>
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 
@@ -50,6 +51,23 @@ TEST(LatestValue, SendsWhileNotWaitingCoalesceIntoOneChange) {
     io.poll();
     EXPECT_EQ(wakes, 2);
     EXPECT_EQ(last_value, 4);
+}
+
+// What a reader that keeps a copy compares: the version moves with every send, and no two channels
+// share a number.
+TEST(LatestValue, VersionWithoutTheLockFollowsEverySendAndChannelsDiffer) {
+    auto [tx, rx] = make_latest_value_channel<int>(0);
+    auto [other_tx, other_rx] = make_latest_value_channel<int>(0);
+    EXPECT_NE(rx.channel_id(), other_rx.channel_id());
+    std::uint64_t version = 0;
+    EXPECT_EQ(rx.current(&version), 0);
+    EXPECT_EQ(rx.version(), version);
+    tx.send(1);
+    EXPECT_NE(rx.version(), version);
+    EXPECT_EQ(rx.current(&version), 1);
+    EXPECT_EQ(rx.version(), version);
+    other_tx.send(2);
+    EXPECT_EQ(rx.version(), version);
 }
 
 TEST(LatestValue, FreshReceiverWaitsForTheFirstSend) {

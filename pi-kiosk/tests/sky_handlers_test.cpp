@@ -1,6 +1,8 @@
 // The snapshot endpoint, the live stream and the TLE count, in process.
 #include <utility>
 
+#include <unistd.h>
+
 #include <functional>
 #include <future>
 #include <memory>
@@ -22,6 +24,7 @@
 #include "api/sky.hpp"
 #include "api/sky_stream.hpp"
 #include "api/tle_refresh.hpp"
+#include "files/unique_fd.hpp"
 #include "sky/tle_text.hpp"
 
 namespace ambrelis::kiosk::api {
@@ -70,6 +73,57 @@ TEST(GetSky, SendsThePublishedSortedBytesWithoutCopyingThem) {
     const auto* bytes = std::get_if<http::SharedBytes>(&response.body);
     ASSERT_NE(bytes, nullptr);
     EXPECT_EQ(bytes->get(), &published->sorted_json);
+}
+
+// A snapshot large enough for its body to go from a memory file, told apart by its tle_count.
+PublishedSkyPtr large_snapshot(std::size_t tle_count) {
+    SkyState sky{core::Observer::atlanta(), {}, {}, {}, tle_count};
+    for (int i = 0; i < 1000; ++i) sky.celestials.push_back({"Body " + std::to_string(i), 10.0 + i * 0.01, 20.0});
+    return publish_sky(std::move(sky));
+}
+
+std::string file_text(const UniqueFd& file) {
+    std::string text(1 << 20, '\0');
+    const ssize_t n = ::pread(file.get(), text.data(), text.size(), 0);
+    text.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+    return text;
+}
+
+// Each thread keeps the snapshot it last answered with: a newer one, or the same thread answering
+// for another server's channel, must never get the kept bytes (nor the kept file).
+TEST(GetSky, AlwaysAnswersWithTheNewestSnapshotOfItsOwnChannel) {
+    const auto [first, first_tx] = make_state_with_sender();
+    const auto [second, second_tx] = make_state_with_sender();
+    const auto body_of = [](const AppState& state) {
+        const http::Response response = get_sky(state);
+        const auto* bytes = std::get_if<http::SharedBytes>(&response.body);
+        return bytes != nullptr ? std::string(**bytes) : std::string();
+    };
+
+    const PublishedSkyPtr three = snapshot(3);
+    first_tx.send(three);
+    EXPECT_EQ(body_of(first), three->sorted_json);
+    EXPECT_EQ(body_of(first), three->sorted_json);
+    EXPECT_EQ(get_sky(second).status, http::Status::service_unavailable);
+    const PublishedSkyPtr seven = snapshot(7);
+    second_tx.send(seven);  // the same version number as `three` in its channel
+    EXPECT_EQ(body_of(second), seven->sorted_json);
+    const PublishedSkyPtr five = snapshot(5);
+    first_tx.send(five);
+    EXPECT_EQ(body_of(first), five->sorted_json);
+    EXPECT_EQ(body_of(second), seven->sorted_json);
+
+    for (const std::size_t count : {11u, 13u}) {
+        const PublishedSkyPtr large = large_snapshot(count);
+        ASSERT_GE(large->sorted_json.size(), 32u * 1024);
+        first_tx.send(large);
+        const http::Response response = get_sky(first);
+        const auto* bytes = std::get_if<http::SharedBytes>(&response.body);
+        ASSERT_NE(bytes, nullptr);
+        EXPECT_EQ(bytes->get(), &large->sorted_json);
+        ASSERT_NE(response.body_file, nullptr);
+        EXPECT_EQ(file_text(*response.body_file), large->sorted_json) << count;
+    }
 }
 
 // A stream writer that records what is sent. While `hold` is set, a send waits until release().

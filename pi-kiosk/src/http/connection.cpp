@@ -395,7 +395,9 @@ WholeWrite start_whole(Exchange& exchange, const Response& response) {
         write.body = asio::buffer(*text);
     } else if (const auto* shared = std::get_if<SharedBytes>(&response.body); shared && *shared) {
         write.body = asio::buffer(**shared);
-        if (!exchange.no_body) write.file = SharedBodyFiles::instance().file_for(*shared);
+        if (!exchange.no_body) {
+            write.file = response.body_file ? response.body_file : SharedBodyFiles::instance().file_for(*shared);
+        }
     }
     write.head = asio::buffer(exchange.sized_head(response, write.body.size()));
     if (exchange.no_body) write.body = {};

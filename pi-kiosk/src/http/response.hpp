@@ -18,6 +18,10 @@
 #include <boost/beast/http/fields.hpp>
 #include <boost/beast/http/status.hpp>
 
+namespace ambrelis::kiosk {
+class UniqueFd;
+}
+
 namespace ambrelis::kiosk::http {
 
 namespace asio = boost::asio;
@@ -85,10 +89,17 @@ struct StreamBody {
     std::string keep_alive_text;
 };
 
+// The memory file that holds a large shared body's bytes (see http/shared_body_files.hpp), made on
+// first use; null for a small body. For a handler that keeps the file beside the body.
+std::shared_ptr<const UniqueFd> shared_body_file(const SharedBytes& body);
+
 struct Response {
     Status status = Status::ok;
     bhttp::fields headers;
     std::variant<std::monostate, std::string, SharedBytes, PiecewiseBody, StreamBody> body;
+    // Shared bytes' memory file when the handler has it at hand (see http/shared_body_files.hpp);
+    // otherwise the connection looks a large body's file up itself.
+    std::shared_ptr<const UniqueFd> body_file;
 
     static Response empty(Status status);
     static Response text(Status status, std::string body);  // text/plain; charset=utf-8

@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "http/response.hpp"
+
 namespace ambrelis::kiosk::http {
 namespace {
 
@@ -44,6 +46,10 @@ std::shared_ptr<const UniqueFd> SharedBodyFiles::file_for(const std::shared_ptr<
     if (entries_.size() == kMaxEntries) entries_.erase(entries_.begin());
     entries_.push_back(Entry{body, body.get(), std::make_shared<const UniqueFd>(std::move(file))});
     return entries_.back().file;
+}
+
+std::shared_ptr<const UniqueFd> shared_body_file(const SharedBytes& body) {
+    return SharedBodyFiles::instance().file_for(body);
 }
 
 SharedBodyFiles& SharedBodyFiles::instance() {

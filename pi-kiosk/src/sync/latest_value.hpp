@@ -9,6 +9,7 @@
 
 #include <utility>
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -27,14 +28,14 @@ namespace sync_detail {
 template <class T>
 class LatestValueSlot {
 public:
-    explicit LatestValueSlot(T initial) : value_(std::move(initial)) {}
+    explicit LatestValueSlot(T initial) : value_(std::move(initial)), channel_id_(next_channel_id()) {}
 
     void send(T value) {
         std::vector<Wake> woken;
         {
             std::lock_guard lock(mutex_);
             std::swap(value_, value);
-            ++version_;
+            version_.store(version_.load(std::memory_order_relaxed) + 1, std::memory_order_release);
             woken.swap(waiters_);
         }
         for (auto& wake : woken) std::move(wake).post();
@@ -55,9 +56,14 @@ public:
 
     T read(std::uint64_t* version_out) const {
         std::lock_guard lock(mutex_);
-        if (version_out) *version_out = version_;
+        if (version_out) *version_out = version_.load(std::memory_order_relaxed);
         return value_;
     }
+
+    // The version of the value held now, without the lock: a reader that keeps a copy of the value
+    // of some version can tell whether it is still the current one.
+    std::uint64_t version() const { return version_.load(std::memory_order_acquire); }
+    std::uint64_t channel_id() const { return channel_id_; }
 
     // Completes with true once the version differs from *seen (recording it in *seen), or with
     // false once every sender is gone and nothing newer was sent.
@@ -70,7 +76,7 @@ public:
                     Wake wake(std::move(handler));
                     {
                         std::lock_guard lock(mutex_);
-                        if (version_ == seen_before && !closed_) {
+                        if (version_.load(std::memory_order_relaxed) == seen_before && !closed_) {
                             waiters_.push_back(std::move(wake));
                             return;
                         }
@@ -88,9 +94,15 @@ private:
 
     bool take_newer(std::uint64_t* seen) {
         std::lock_guard lock(mutex_);
-        if (version_ == *seen) return false;
-        *seen = version_;
+        const std::uint64_t version = version_.load(std::memory_order_relaxed);
+        if (version == *seen) return false;
+        *seen = version;
         return true;
+    }
+
+    static std::uint64_t next_channel_id() {
+        static std::atomic<std::uint64_t> last{0};
+        return last.fetch_add(1, std::memory_order_relaxed) + 1;
     }
 
     bool is_closed() const {
@@ -100,7 +112,8 @@ private:
 
     mutable std::mutex mutex_;
     T value_;
-    std::uint64_t version_ = 0;
+    std::atomic<std::uint64_t> version_{0};  // written under the mutex
+    const std::uint64_t channel_id_;
     bool closed_ = false;
     std::vector<Wake> waiters_;
 };
@@ -168,6 +181,14 @@ public:
 
     // Copies the current value without marking it as seen.
     T current() const { return slot_->read(nullptr); }
+    // The same, with the value's version.
+    T current(std::uint64_t* version) const { return slot_->read(version); }
+
+    // The current value's version, read without the lock: versions of one channel are never reused,
+    // so a copy of the value of this version is the current value.
+    std::uint64_t version() const { return slot_->version(); }
+    // A number no other channel of the process has.
+    std::uint64_t channel_id() const { return slot_->channel_id(); }
 
     // Completes at once with true if a version newer than the last seen one exists, else waits
     // for the next send; the version it reports is then marked as seen. Completes with false when
