@@ -3,7 +3,6 @@
 #include <cstdint>
 #include <memory>
 
-
 namespace ambrelis::kiosk::api {
 namespace {
 
@@ -28,13 +27,14 @@ thread_local ThreadSky t_sky;
 
 http::Response get_sky(const AppState& state) {
     ThreadSky& mine = t_sky;
-    if (!mine.held || mine.channel != state.sky_rx.channel_id() || mine.version != state.sky_rx.version()) {
+    const std::uint64_t channel = state.sky_rx.channel_id();
+    if (!mine.held || mine.channel != channel || mine.version != state.sky_rx.version()) {
         std::uint64_t version = 0;
         PublishedSkyPtr published = state.sky_rx.current(&version);
         if (!published) return http::Response::empty(http::Status::service_unavailable);
         auto file = http::shared_body_file(sorted_json_bytes(published));
         mine.held = std::make_shared<const ThreadSky::Held>(ThreadSky::Held{std::move(published), std::move(file)});
-        mine.channel = state.sky_rx.channel_id();
+        mine.channel = channel;
         mine.version = version;
     }
     const std::shared_ptr<const ThreadSky::Held>& held = mine.held;

@@ -73,12 +73,6 @@ struct Connection final : Deadlined {
     std::string head;  // the head of the response being sent; its capacity is kept for the next
 };
 
-template <class... Fs>
-struct Overloaded : Fs... {
-    using Fs::operator()...;
-};
-template <class... Fs>
-Overloaded(Fs...) -> Overloaded<Fs...>;
 
 // 1xx, 204 and 304 answers carry neither a body nor a length.
 bool status_forbids_body(Status status) {
@@ -423,10 +417,7 @@ asio::awaitable<error_code> finish_whole(std::shared_ptr<Connection> conn, Whole
         const std::array<asio::const_buffer, 2> buffers{write.head, write.body};
         boost::beast::buffers_suffix<std::array<asio::const_buffer, 2>> rest(buffers);
         rest.consume(write.sent);
-        conn->expire_after(conn->deadlines.write);
-        co_await asio::async_write(conn->socket, rest, asio::redirect_error(kUseAwaitable, write.ec));
-        conn->expire_never();
-        co_return write.ec;
+        co_return co_await write_all(conn, rest);
     }
     if (write.sent < write.head.size()) {
         const auto* head = static_cast<const char*>(write.head.data());
@@ -444,13 +435,7 @@ asio::awaitable<error_code> finish_whole(std::shared_ptr<Connection> conn, Whole
     co_return write.ec;
 }
 
-asio::awaitable<bool> send_whole(Exchange exchange, Response response) {
-    WholeWrite write = start_whole(exchange, response);
-    if (!write.finished()) write.ec = co_await finish_whole(exchange.conn, std::move(write));
-    co_return !write.ec && exchange.framing.keep_alive;
-}
-
-// Writes one response. Returns true when the connection can carry another request.
+// What every sender needs to know about the response to `request`.
 Exchange make_exchange(std::shared_ptr<Connection> conn, const Request& request, Status status, bool keep_alive,
                        const RequestLog& log) {
     const bool sized_status = !status_forbids_body(status);
@@ -460,28 +445,23 @@ Exchange make_exchange(std::shared_ptr<Connection> conn, const Request& request,
     return exchange;
 }
 
+// A body held in memory, or none: not streamed, not sent piece by piece.
 bool is_whole(const Response& response) {
     return !std::holds_alternative<StreamBody>(response.body) && !std::holds_alternative<PiecewiseBody>(response.body);
 }
 
-asio::awaitable<bool> send_response(std::shared_ptr<Connection> conn, const Request& request, Response response,
+// Writes a response whose body is streamed or sent piece by piece; serve_connection writes whole
+// bodies itself. Returns true when the connection can carry another request.
+asio::awaitable<bool> send_in_parts(std::shared_ptr<Connection> conn, const Request& request, Response response,
                                     bool keep_alive, const RequestLog& log) {
     Exchange exchange = make_exchange(std::move(conn), request, response.status, keep_alive, log);
-
-    // One sender per kind of body; each takes the response (its status and headers) with it.
-    return std::visit(
-        Overloaded{
-            [&](StreamBody& stream) {
-                StreamBody body = std::move(stream);
-                return send_stream(std::move(exchange), std::move(response), std::move(body));
-            },
-            [&](PiecewiseBody& pieces) {
-                PiecewiseBody body = std::move(pieces);
-                return send_pieces(std::move(exchange), std::move(response), std::move(body));
-            },
-            [&](auto&) { return send_whole(std::move(exchange), std::move(response)); },  // none, text, shared bytes
-        },
-        response.body);
+    // Each sender takes the response (its status and headers) with it.
+    if (auto* stream = std::get_if<StreamBody>(&response.body)) {
+        StreamBody body = std::move(*stream);
+        return send_stream(std::move(exchange), std::move(response), std::move(body));
+    }
+    PiecewiseBody body = std::move(std::get<PiecewiseBody>(response.body));
+    return send_pieces(std::move(exchange), std::move(response), std::move(body));
 }
 
 // The answer to a request that could not be read, or nothing when the client just went away or
@@ -646,7 +626,7 @@ asio::awaitable<void> serve_connection(tcp::socket socket, std::shared_ptr<const
         // A streamed body keeps this frame for as long as the stream lasts and the connection closes
         // after it: the read buffer (a few KiB, most of a stream's memory) is released before.
         if (std::holds_alternative<StreamBody>(response.body)) buffer = boost::beast::flat_buffer();
-        if (!co_await send_response(conn, request, std::move(response), keep_alive, log)) break;
+        if (!co_await send_in_parts(conn, request, std::move(response), keep_alive, log)) break;
     }
     error_code ignored;
     conn->socket.shutdown(tcp::socket::shutdown_send, ignored);

@@ -122,19 +122,17 @@ Router& Router::add_route(bhttp::verb method, std::string_view path, RouteHandle
     });
     if (!well_formed) throw std::invalid_argument("bad route path: " + std::string(path));
     if (counters_ && !node->requests) node->requests = counters_->row(path);
-    RouteHandler answer = handler;  // the registered one is kept for nest()
-
     auto existing = std::find_if(node->methods.begin(), node->methods.end(),
                                  [&](const auto& entry) { return entry.first == method; });
     if (existing != node->methods.end()) {
-        existing->second = std::move(answer);
+        existing->second = handler;
     } else {
-        node->methods.emplace_back(method, std::move(answer));
+        node->methods.emplace_back(method, handler);
         if (!node->allow.empty()) node->allow += ',';
         node->allow.append(bhttp::to_string(method));
         if (method == bhttp::verb::get) node->allow += ",HEAD";
     }
-    routes_.push_back(RouteSpec{method, std::string(path), std::move(handler)});
+    routes_.push_back(RouteSpec{method, std::string(path), std::move(handler)});  // kept for nest()
     return *this;
 }
 
